@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FanCore/Platform/VMacProtocol.h"
+
+#include <mutex>
+#include <string>
+
+namespace vmac {
+
+/// A connection to a virtual Mac, made on first use and made again after the
+/// virtual Mac went away, so a program outlives a restart of it. Safe to use
+/// from several threads: one exchange at a time.
+class Client {
+public:
+    explicit Client(std::string path);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    /// The process's client of the virtual Mac at socketPath().
+    static Client& shared();
+
+    /// Sends one request and waits for its reply; false when no virtual Mac
+    /// answers (none listening, or it went away and did not come back).
+    bool exchange(const Request& request, Reply& reply);
+
+    /// A new connection subscribed to power notices, for the caller to read
+    /// with readNotice and close; -1 when no virtual Mac answers.
+    int subscribe();
+
+    /// Reads the next notice from a subscribed connection; false when the
+    /// connection ended.
+    static bool readNotice(int fd, PowerNotice& notice);
+
+    const std::string& path() const { return path_; }
+
+private:
+    bool exchangeOnce(const Request& request, Reply& reply);
+
+    std::string path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+};
+
+/// Connects to the socket at `path` with send and receive timeouts; -1 when
+/// nothing listens there.
+int connectTo(const std::string& path);
+
+/// Whole-record I/O that retries after signals and never raises SIGPIPE.
+bool sendAll(int fd, const void* data, size_t size);
+bool receiveAll(int fd, void* data, size_t size);
+
+} // namespace vmac

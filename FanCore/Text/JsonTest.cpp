@@ -1,0 +1,26 @@
+#include "FanCore/Text/Json.h"
+
+#include <gtest/gtest.h>
+
+TEST(JsonText, DumpsSortedKeysAndReplacesBadUTF8) {
+    nlohmann::json object = {{"b", 1}, {"a", 30.0}, {"name", std::string("x\xff" "y")}};
+    EXPECT_EQ(text::dumpJson(object), "{\"a\":30.0,\"b\":1,\"name\":\"x\xEF\xBF\xBDy\"}");
+}
+
+TEST(JsonText, ParseNeverThrows) {
+    EXPECT_FALSE(text::parseJson("{").has_value());
+    EXPECT_FALSE(text::parseJson("").has_value());
+    EXPECT_EQ(text::parseJson("{\"a\":1}")->at("a"), 1);
+}
+
+TEST(JsonText, ValidUTF8ReplacesEachBrokenSequence) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82", "\xEF\xBF\xBD"},                       // truncated 3-byte sequence
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate: not UTF-8
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& [input, want] : cases) EXPECT_EQ(text::validUTF8(input), want);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+/// The shortest decimal text that reads back as the same double; whole values
+/// keep ".0" (30 gives "30.0", 41.25 gives "41.25"). Infinite and NaN values
+/// give "inf", "-inf" and "nan".
+std::string shortest(double value);
+
+/// `value` rounded to `decimals` places (0 to 3), an exact half away from zero:
+/// the value is scaled by 10^decimals, rounded, and scaled back.
+double rounded(double value, int decimals);
+
+/// printf-style formatting through snprintf, so an exact half rounds to even
+/// as the C library does ("%.0f" of 12.5 is "12").
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
+
+/// Reads a whole text as a number with the syntax of strtod in the C locale.
+/// Absent when the text is empty, has a leading or trailing blank, or has
+/// anything left over after the number ("2s"). "inf" and "nan" are numbers.
+std::optional<double> number(std::string_view text);
+
+/// The whole-number part of a double as decimal text, fraction dropped toward
+/// zero ("3000.9" gives "3000"); values beyond the 64-bit range or NaN are
+/// written with "%.0f" so nothing overflows.
+std::string whole(double value);
+
+} // namespace text

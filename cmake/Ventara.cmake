@@ -1,0 +1,27 @@
+# Shared build settings: warnings on every target, optional sanitizers, and one
+# helper for each kind of test executable.
+
+if(VENTARA_SANITIZE)
+  add_compile_options(-fsanitize=${VENTARA_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${VENTARA_SANITIZE})
+endif()
+
+function(ventara_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  if(VENTARA_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# ventara_add_tests(<name> <source>...): a GoogleTest executable over FanCore,
+# its cases registered one by one with CTest.
+function(ventara_add_tests name)
+  if(NOT VENTARA_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE FanCore GTest::gtest GTest::gmock GTest::gtest_main)
+  ventara_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "VENTARA_BIN_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
