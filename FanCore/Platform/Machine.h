@@ -14,6 +14,9 @@ namespace platform {
 /// it cannot be read.
 std::string hardwareModel();
 
+/// Whether the process's real user is root (real user id 0).
+bool realUserIsRoot();
+
 /// Registers for the thermal pressure notification; 0 and `*token` set on
 /// success, otherwise a non-zero status.
 int32_t thermalRegister(int32_t* token);

@@ -3,6 +3,7 @@
 #include "FanCore/SMC/SMCRecord.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace smcrecord;
 
@@ -24,7 +25,8 @@ std::string paddedType(std::string_view type) {
 
 SMCKeyTable::SMCKeyTable() = default;
 
-void SMCKeyTable::setLocked(std::string_view key, std::string_view type, std::vector<uint8_t> bytes) {
+void SMCKeyTable::setLocked(std::string_view key, std::string_view type,
+                            std::vector<uint8_t> bytes) {
     if (bytes.size() > maxBytes) bytes.resize(maxBytes);
     const std::string name = keyText(key);
     auto [it, added] = entries_.try_emplace(name);
@@ -45,12 +47,24 @@ void SMCKeyTable::set(std::string_view key, std::string_view type, std::vector<u
     setLocked(key, type, std::move(bytes));
 }
 
-void SMCKeyTable::setFlt(std::string_view key, float value) { set(key, "flt ", smcvalue::flt(value)); }
-void SMCKeyTable::setUI8(std::string_view key, uint8_t value) { set(key, "ui8 ", {value}); }
-void SMCKeyTable::setUI16(std::string_view key, uint16_t value) { set(key, "ui16", smcvalue::ui16(value)); }
-void SMCKeyTable::setUI32(std::string_view key, uint32_t value) { set(key, "ui32", smcvalue::ui32(value)); }
-void SMCKeyTable::setFPE2(std::string_view key, double value) { set(key, "fpe2", smcvalue::fpe2(value)); }
-void SMCKeyTable::setSP78(std::string_view key, double value) { set(key, "sp78", smcvalue::sp78(value)); }
+void SMCKeyTable::setFlt(std::string_view key, float value) {
+    set(key, "flt ", smcvalue::flt(value));
+}
+void SMCKeyTable::setUI8(std::string_view key, uint8_t value) {
+    set(key, "ui8 ", {value});
+}
+void SMCKeyTable::setUI16(std::string_view key, uint16_t value) {
+    set(key, "ui16", smcvalue::ui16(value));
+}
+void SMCKeyTable::setUI32(std::string_view key, uint32_t value) {
+    set(key, "ui32", smcvalue::ui32(value));
+}
+void SMCKeyTable::setFPE2(std::string_view key, double value) {
+    set(key, "fpe2", smcvalue::fpe2(value));
+}
+void SMCKeyTable::setSP78(std::string_view key, double value) {
+    set(key, "sp78", smcvalue::sp78(value));
+}
 
 void SMCKeyTable::addKeyCount() {
     std::lock_guard guard(mutex_);
@@ -84,6 +98,8 @@ bool SMCKeyTable::setNumber(std::string_view key, double value) {
     std::lock_guard guard(mutex_);
     auto it = entries_.find(keyText(key));
     if (it == entries_.end()) return false;
+    // No integer encoding holds NaN, and converting it would be undefined.
+    if (std::isnan(value)) return false;
     const std::string type = smcvalue::trimmedType(it->second.type);
     std::vector<uint8_t> bytes;
     if (type == "flt") {

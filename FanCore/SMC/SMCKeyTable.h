@@ -17,7 +17,7 @@
 /// with the SMC's result codes. Tests put it in place of the platform's
 /// service; the virtual Mac serves one over its socket. Thread-safe.
 class SMCKeyTable final : public platform::SMCService {
-public:
+  public:
     struct Entry {
         std::string type;           // four characters, blank-padded ("flt ", "ui8 ")
         std::vector<uint8_t> bytes; // the value, as many bytes as the key's size (at most 32)
@@ -26,7 +26,8 @@ public:
 
     /// Decides whether a write is accepted: answers 0 to accept, or the result
     /// code to refuse it with. Called with the table's lock held.
-    using WriteFilter = std::function<uint8_t(std::string_view key, const std::vector<uint8_t>& bytes)>;
+    using WriteFilter =
+        std::function<uint8_t(std::string_view key, const std::vector<uint8_t>& bytes)>;
 
     /// Called after an accepted write, with the table's lock held; it must not
     /// call back into the table.
@@ -52,7 +53,8 @@ public:
     /// A value decoded from its own type (flt, ui8, ui16, ui32, fpe2, sp78).
     std::optional<double> number(std::string_view key) const;
     /// Updates the value of an existing key from a number, encoded by the
-    /// key's own type; false when the key is missing or its type unknown.
+    /// key's own type; false when the key is missing, its type unknown or the
+    /// value NaN.
     bool setNumber(std::string_view key, double value);
     std::vector<std::string> keys() const;
 
@@ -83,7 +85,7 @@ public:
     int32_t call(uint32_t connection, const uint8_t* request, uint8_t* reply) override;
     int32_t close(uint32_t connection) override;
 
-private:
+  private:
     void setLocked(std::string_view key, std::string_view type, std::vector<uint8_t> bytes);
     void refreshCountLocked();
 

@@ -3,21 +3,40 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace smcvalue {
 
 std::string trimmedType(std::string_view type) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!type.empty() && blank(type.front())) type.remove_prefix(1);
-    while (!type.empty() && blank(type.back())) type.remove_suffix(1);
+    while (!type.empty() && blank(type.front()))
+        type.remove_prefix(1);
+    while (!type.empty() && blank(type.back()))
+        type.remove_suffix(1);
     return std::string(type);
 }
 
 namespace {
 
+// Narrowing a double beyond the float range is undefined; such values become
+// the infinity of their sign, as IEEE narrowing gives.
+float single(double value) {
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return float(value);
+}
+
+// A packer's value limited to [low, high]; NaN, which no clamp limits,
+// becomes 0 so the integer conversion stays defined.
+double limited(double value, double low, double high) {
+    if (std::isnan(value)) return 0;
+    return std::clamp(value, low, high);
+}
+
 uint32_t bigEndian(std::span<const uint8_t> bytes, size_t width) {
     uint32_t value = 0;
-    for (size_t i = 0; i < width; ++i) value = value << 8 | bytes[i];
+    for (size_t i = 0; i < width; ++i)
+        value = value << 8 | bytes[i];
     return value;
 }
 
@@ -54,7 +73,7 @@ std::optional<double> decode(std::string_view rawType, std::span<const uint8_t> 
 
 std::optional<std::vector<uint8_t>> encode(std::string_view rawType, double value) {
     const std::string type = trimmedType(rawType);
-    if (type == "flt") return flt(float(value));
+    if (type == "flt") return flt(single(value));
     if (type == "ui8") {
         const double limited = value < 255 ? std::max(value, 0.0) : 255.0;
         return std::vector<uint8_t>{uint8_t(limited)};
@@ -72,16 +91,20 @@ std::vector<uint8_t> flt(float value) {
     return {uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
 }
 
-std::vector<uint8_t> ui16(uint16_t value) { return {uint8_t(value >> 8), uint8_t(value)}; }
+std::vector<uint8_t> ui16(uint16_t value) {
+    return {uint8_t(value >> 8), uint8_t(value)};
+}
 
 std::vector<uint8_t> ui32(uint32_t value) {
     return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
 }
 
-std::vector<uint8_t> fpe2(double value) { return ui16(uint16_t(std::clamp(value, 0.0, 16383.0) * 4)); }
+std::vector<uint8_t> fpe2(double value) {
+    return ui16(uint16_t(limited(value, 0.0, 16383.0) * 4));
+}
 
 std::vector<uint8_t> sp78(double value) {
-    return ui16(uint16_t(int16_t(std::clamp(value, -128.0, 127.99) * 256)));
+    return ui16(uint16_t(int16_t(limited(value, -128.0, 127.99) * 256)));
 }
 
 } // namespace smcvalue
