@@ -1,5 +1,7 @@
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 
 /// One program's heat over an interval: its name, its average power in watts
@@ -11,3 +13,12 @@ struct AppHeat {
 
     bool operator==(const AppHeat&) const = default;
 };
+
+/// The object {"cpu", "name", "watts"}; absent when a number is not finite,
+/// as JSON cannot hold it.
+std::optional<nlohmann::json> appHeatToJson(const AppHeat& app);
+
+/// The record in `value`; absent unless it is an object whose "name" is a
+/// string and whose "watts" and "cpu" are finite numbers. Other keys are
+/// ignored.
+std::optional<AppHeat> appHeatFromJson(const nlohmann::json& value);
