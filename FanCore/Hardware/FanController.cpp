@@ -56,7 +56,7 @@ int FanController::fanCount() {
 
 std::string FanController::pickModeKey(int index,
                                        const std::function<bool(const std::string&)>& exists) {
-    const std::string upper = fanKey(index, "Md");
+    std::string upper = fanKey(index, "Md");
     if (exists(upper)) return upper;
     const std::string lower = fanKey(index, "md");
     return exists(lower) ? lower : upper;
