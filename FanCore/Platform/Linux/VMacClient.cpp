@@ -69,8 +69,10 @@ Client::~Client() {
 }
 
 Client& Client::shared() {
-    static Client client(socketPath());
-    return client;
+    // Never destroyed: a service thread may still use it while the process
+    // exits.
+    static Client* client = new Client(socketPath());
+    return *client;
 }
 
 bool Client::exchangeOnce(const Request& request, Reply& reply) {
