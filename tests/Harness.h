@@ -42,17 +42,18 @@ std::string binary(std::string_view name);
 /// Environment variables set for a program on top of this process's own.
 using Env = std::map<std::string, std::string>;
 
+/// Given with designated initializers: {.env = {{"HOME", home}}, .timeout = 5}.
 struct Options {
-    Env env;
+    Env env{};
     /// Written to the program's standard input, which is then closed; with
     /// none it reads an empty input.
-    std::string input;
+    std::string input{};
     /// Seconds `run` waits before it kills the program.
     double timeout = 30;
     /// A folder to isolate the program's fixed paths in: it runs in a private
     /// mount namespace with <folder>/run over /run (so /var/run) and
     /// <folder>/log over /var/log, both made when missing. Needs root.
-    std::optional<std::string> isolateIn;
+    std::optional<std::string> isolateIn{};
 };
 
 struct Result {

@@ -27,7 +27,11 @@ constexpr int32_t unsupported = int32_t(0xE00002C7); // kIOReturnUnsupported
 
 constexpr auto ackWait = std::chrono::seconds(5);
 
-void log(const std::string& line) {
+void log(std::string line) {
+    // A client's bytes must not break the log into made-up lines.
+    for (char& c : line) {
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    }
     std::printf("%s  %s\n", text::localTime(text::now()).c_str(), line.c_str());
 }
 
@@ -166,8 +170,9 @@ void Server::serve(Connection& connection) {
                 if (sendAll(connection.fd, &reply, sizeof reply))
                     subscribers_.push_back(connection.fd);
             }
-            char byte;
-            while (recv(connection.fd, &byte, 1, 0) > 0 || errno == EINTR) {
+            for (char byte;;) {
+                const ssize_t got = recv(connection.fd, &byte, 1, 0);
+                if (got == 0 || (got < 0 && errno != EINTR)) break;
             }
             std::lock_guard guard(subscribersMutex_);
             std::erase(subscribers_, connection.fd);

@@ -1,0 +1,81 @@
+#include "tests/Harness.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+// The harness itself, on plain shell commands.
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+TEST(Harness, RunsAProgramToItsEnd) {
+    struct Case {
+        std::string script;
+        harness::Options options;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2; exit 3", {}, 3, "out\n", "err\n"},
+        {"cat", {.input = "a\nb"}, 0, "a\nb", ""},
+        {"echo \"$X\"", {.env = {{"X", "set"}}}, 0, "set\n", ""},
+        {"kill -TERM $$", {}, 128 + SIGTERM, "", ""},
+    };
+    for (const Case& c : cases) {
+        const auto result = harness::run("sh", {"-c", c.script}, c.options);
+        EXPECT_EQ(result.status, c.status) << c.script;
+        EXPECT_EQ(result.out, c.out) << c.script;
+        EXPECT_EQ(result.err, c.err) << c.script;
+        EXPECT_FALSE(result.timedOut) << c.script;
+    }
+    const auto slow = harness::run("sleep", {"30"}, {.timeout = 0.2});
+    EXPECT_TRUE(slow.timedOut);
+    EXPECT_EQ(slow.status, 128 + SIGKILL);
+    const auto missing = harness::run("/nonexistent/program", {});
+    EXPECT_EQ(missing.status, 127);
+    EXPECT_NE(missing.err.find("cannot run /nonexistent/program"), std::string::npos);
+}
+
+TEST(Harness, ReadsLinesOfARunningProgram) {
+    harness::Process echo("sh", {"-c", "echo ready; while read line; do echo \"seen $line\"; done"},
+                          {.input = "a\nb\n"});
+    EXPECT_EQ(echo.readLine(), "ready");
+    EXPECT_EQ(echo.waitForLine("seen b"), "seen b");
+    EXPECT_EQ(echo.lines(), (std::vector<std::string>{"ready", "seen a", "seen b"}));
+    EXPECT_EQ(echo.readLine(), std::nullopt) << "the output ended";
+    EXPECT_EQ(echo.wait(), 0);
+
+    harness::Process looping("sh", {"-c", "trap 'echo stopping; exit 4' TERM; echo started; "
+                                          "while :; do sleep 0.05; done"});
+    EXPECT_EQ(looping.waitForLine("started"), "started");
+    EXPECT_EQ(looping.readLine(0.1), std::nullopt) << "nothing more yet";
+    EXPECT_TRUE(looping.running());
+    const auto stopped = looping.stop(SIGTERM);
+    EXPECT_EQ(stopped.status, 4);
+    EXPECT_EQ(stopped.out, "stopping\n");
+}
+
+TEST(Harness, IsolatesTheFixedPaths) {
+    if (geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
+    harness::TempDir dir;
+    const std::string probe = "ventara-harness-probe-" + std::to_string(getpid());
+    const auto result = harness::run(
+        "sh", {"-c", "echo run > /var/run/" + probe + " && echo log > /var/log/" + probe},
+        {.isolateIn = dir.path()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(contents(dir / ("run/" + probe)), "run\n");
+    EXPECT_EQ(contents(dir / ("log/" + probe)), "log\n");
+    EXPECT_NE(access(("/run/" + probe).c_str(), F_OK), 0) << "the real /run is untouched";
+    EXPECT_NE(access(("/var/log/" + probe).c_str(), F_OK), 0);
+}
