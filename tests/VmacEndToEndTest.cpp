@@ -7,10 +7,14 @@
 #include "FanCore/SMC/SMCRecord.h"
 #include "tests/Harness.h"
 
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,4 +316,30 @@ TEST(VirtualMacEndToEnd, CommandLine) {
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "ventara-vmac: a virtual Mac already answers at " + socket() + "\n");
     EXPECT_TRUE(harness::vmacAnswers(socket()));
+}
+
+TEST(VirtualMacEndToEnd, TakesOverAStaleSocketButNoOtherFile) {
+    harness::TempDir dir;
+    // A socket file nobody listens on, as a killed virtual Mac leaves behind.
+    const std::string stale = dir / "stale.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, stale.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    {
+        VirtualMac mac("Mac18,5", stale);
+        EXPECT_TRUE(harness::vmacAnswers(stale));
+    }
+    const std::string other = dir / "notes.txt";
+    std::ofstream(other) << "keep me\n";
+    const auto refused =
+        harness::run(harness::binary("ventara-vmac"), {"serve", "--socket", other});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "ventara-vmac: " + other + " exists and is not a socket\n");
+    std::ifstream kept(other);
+    std::string line;
+    std::getline(kept, line);
+    EXPECT_EQ(line, "keep me");
 }
