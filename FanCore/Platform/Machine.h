@@ -17,6 +17,10 @@ std::string hardwareModel();
 /// Whether the process's real user is root (real user id 0).
 bool realUserIsRoot();
 
+/// The user's home folder: $HOME when set, otherwise the password database's
+/// entry for the real user; empty when neither answers.
+std::string homeFolder();
+
 /// Registers for the thermal pressure notification; 0 and `*token` set on
 /// success, otherwise a non-zero status.
 int32_t thermalRegister(int32_t* token);
