@@ -2,14 +2,14 @@
 
 #include "FanCore/Text/Time.h"
 #include "ventara/CurveCommand.h"
+#include "ventara/Daemon.h"
 #include "ventara/FanCommands.h"
 #include "ventara/Texts.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 void fail(const std::string& message, int status) {
     std::fflush(stdout);
@@ -32,7 +32,9 @@ std::optional<std::string> option(std::string_view name, const std::vector<std::
     return *(found + 1);
 }
 
-std::string clockNow() { return text::localDateTime(text::now()); }
+std::string clockNow() {
+    return text::localDateTime(text::now());
+}
 
 void printLine(std::string_view text) {
     // One call per line: the service prints from two threads.
@@ -71,5 +73,6 @@ int runEntry(const std::vector<std::string>& args) {
     // frame, so a Mac without an SMC answers with the SMC's error.
     const HardwareFrame frame = openHardware(args);
     if (auto status = fanCommand(frame, args)) return *status;
+    if (command == "daemon") daemonCommand(frame.fc, args);
     return unknownCommand();
 }

@@ -10,8 +10,8 @@
 #include "FanCore/Text/Time.h"
 #include "ventara/Entry.h"
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <exception>
 
@@ -28,7 +28,9 @@ volatile std::sig_atomic_t stopSignal = 0;
 // runs in the normal flow and never inside an SMC call.
 struct StopRequested {};
 
-void recordStop(int signal) { stopSignal = signal; }
+void recordStop(int signal) {
+    stopSignal = signal;
+}
 
 void throwIfStopped() {
     if (stopSignal != 0) throw StopRequested{};
@@ -44,7 +46,8 @@ void pause(double seconds, bool stoppable) {
         const double left = end - text::epochSeconds(text::now());
         if (!(left > 0)) return;
         const double chunk = std::min(left, 1.0);
-        timespec span{static_cast<time_t>(chunk), static_cast<long>((chunk - std::floor(chunk)) * 1e9)};
+        timespec span{static_cast<time_t>(chunk),
+                      static_cast<long>((chunk - std::floor(chunk)) * 1e9)};
         nanosleep(&span, nullptr);
     }
 }
@@ -134,7 +137,9 @@ int set(FanController& fc, const std::vector<std::string>& args) {
     for (const Fan& fan : fans) {
         const double wanted = value == "max" ? fan.max : text::number(value).value_or(-1);
         if (!(fan.min <= wanted && wanted <= fan.max)) {
-            fail("rpm must be " + text::whole(fan.min) + "..." + text::whole(fan.max) + ", max or auto", 2);
+            fail("rpm must be " + text::whole(fan.min) + "..." + text::whole(fan.max) +
+                     ", max or auto",
+                 2);
         }
         orFailureExit([&] { fc.setManual(fan.index, wanted); });
     }
@@ -147,7 +152,8 @@ void installSignalRestore() {
     action.sa_handler = recordStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a sleep ends at once
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
 }
 
 [[noreturn]] void noTemperature(FanController& fc) {
@@ -239,8 +245,8 @@ void printStatus(FanController& fc) {
     const auto fans = fc.fans();
     if (fans.empty()) printLine("no fans found");
     for (const Fan& fan : fans) {
-        printLine(text::format("fan %d  %5.0f rpm  (min %.0f, max %.0f)  ", fan.index, fan.actual, fan.min,
-                               fan.max) +
+        printLine(text::format("fan %d  %5.0f rpm  (min %.0f, max %.0f)  ", fan.index, fan.actual,
+                               fan.min, fan.max) +
                   (fan.manual ? "manual, target " + text::whole(fan.target) : std::string("auto")));
     }
 }
