@@ -4,6 +4,7 @@
 #include "ventara/CurveCommand.h"
 #include "ventara/Daemon.h"
 #include "ventara/FanCommands.h"
+#include "ventara/MigrateCommand.h"
 #include "ventara/Texts.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ int runEntry(const std::vector<std::string>& args) {
         return 0;
     }
     if (command == "curve") return curveCommand(args);
+    if (command == "migrate") return migrateCommand();
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.
