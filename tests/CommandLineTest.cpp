@@ -12,23 +12,30 @@ const char* const usage =
     "\n"
     "  ventara status                         fans, RPM, mode, CPU temp\n"
     "  ventara watch [--interval s]           status every few seconds\n"
-    "  ventara profile                        this Mac's fan keys as JSON (saved per model in hardware/)\n"
+    "  ventara profile                        this Mac's fan keys as JSON (saved per model in "
+    "hardware/)\n"
     "  ventara keys [prefix]                  raw SMC keys with type and value (debug)\n"
     "  ventara set <rpm>|max|auto             fixed speed for all fans (sudo)\n"
     "  ventara run [--curve T:P,...] [--interval s]\n"
     "                                          follow the curve until Ctrl-C, then auto (sudo)\n"
     "                                          default curve: 45:0,60:25,75:60,85:100\n"
-    "  ventara test [--quick] [options]       heat test: workloads x fan settings, report + CSV (no sudo; --help)\n"
+    "  ventara test [--quick] [options]       heat test: workloads x fan settings, report + CSV "
+    "(no sudo; --help)\n"
     "  ventara report [dir]                   rebuild the latest (or given) heat-test report\n"
-    "  ventara apps [hours]                   apps ranked by heat from the per-second log (default 24 h)\n"
-    "  ventara daemon --settings <path>       root service: follow the settings file (installed by scripts/install-daemon.sh)\n"
+    "  ventara apps [hours]                   apps ranked by heat from the per-second log (default "
+    "24 h)\n"
+    "  ventara daemon --settings <path>       root service: follow the settings file (installed by "
+    "scripts/install-daemon.sh)\n"
     "  ventara curve <mode> <°C>               expected fan % for a mode at a temperature\n"
-    "  ventara migrate                         carry tolvane settings and tests into Ventara (run as yourself; the installer does it)\n";
+    "  ventara migrate                         carry tolvane settings and tests into Ventara (run "
+    "as yourself; the installer does it)\n";
 
 const char* const testHelp =
-    "ventara test [--quick] [--workloads cpu,half,mem] [--modes quiet,balanced,performance,max,auto]\n"
+    "ventara test [--quick] [--workloads cpu,half,mem] [--modes "
+    "quiet,balanced,performance,max,auto]\n"
     "              [--floors 0,30] [--repeats 1-5] [--seconds 20-600] [--room °C] [--seed n]\n"
-    "  Runs each workload under each fan setting, waits for idle before and measures cool-down after.\n"
+    "  Runs each workload under each fan setting, waits for idle before and measures cool-down "
+    "after.\n"
     "  --quick = cpu, balanced and max, 1 repeat, 30 s, 120 s waits (a first look in ~10 min).\n"
     "  Needs the fan service running (scripts/install-daemon.sh); no sudo.\n";
 
@@ -46,8 +53,8 @@ TEST(CommandLine, UsageAndHeatTestHelp) {
     EXPECT_EQ(none.out, usage);
     EXPECT_EQ(none.err, "");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"test", "--help"},
-                                                {"test", "--seconds", "30", "--help"},
-                                                {"test", "--quick", "--help"}}) {
+                                                 {"test", "--seconds", "30", "--help"},
+                                                 {"test", "--quick", "--help"}}) {
         const auto help = ventara(args);
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.out, testHelp);
@@ -56,10 +63,14 @@ TEST(CommandLine, UsageAndHeatTestHelp) {
 
 TEST(CommandLine, CurveQuery) {
     const std::pair<std::vector<std::string>, const char*> answers[] = {
-        {{"curve", "balanced", "70"}, "48\n"},    {{"curve", "balanced", "52.5"}, "12\n"},
-        {{"curve", "quiet", "70"}, "32\n"},       {{"curve", "performance", "60"}, "58\n"},
-        {{"curve", "max", "-5"}, "100\n"},        {{"curve", "custom", "70"}, "48\n"},
-        {{"curve", "auto", "80"}, "auto\n"},      {{"curve", "balanced", "1e3"}, "100\n"},
+        {{"curve", "balanced", "70"}, "48\n"},
+        {{"curve", "balanced", "52.5"}, "12\n"},
+        {{"curve", "quiet", "70"}, "32\n"},
+        {{"curve", "performance", "60"}, "58\n"},
+        {{"curve", "max", "-5"}, "100\n"},
+        {{"curve", "custom", "70"}, "48\n"},
+        {{"curve", "auto", "80"}, "auto\n"},
+        {{"curve", "balanced", "1e3"}, "100\n"},
         {{"curve", "balanced", "70", "extra"}, "48\n"},
     };
     for (const auto& [args, out] : answers) {
@@ -68,8 +79,12 @@ TEST(CommandLine, CurveQuery) {
         EXPECT_EQ(result.out, out) << args[1] << " " << args[2];
     }
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"curve", "Balanced", "70"}, {"curve", "balanced"}, {"curve", "balanced", "hot"},
-          {"curve"}, {"curve", "balanced", " 70"}, {"curve", "balanced", "70C"}}) {
+         {std::vector<std::string>{"curve", "Balanced", "70"},
+          {"curve", "balanced"},
+          {"curve", "balanced", "hot"},
+          {"curve"},
+          {"curve", "balanced", " 70"},
+          {"curve", "balanced", "70C"}}) {
         const auto result = ventara(args);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
@@ -80,8 +95,10 @@ TEST(CommandLine, CurveQuery) {
 TEST(CommandLine, HardwareFrameComesBeforeTheCommand) {
     // Without an SMC every command past the frame, unknown ones included,
     // ends with the SMC's error; the interval is checked only after it.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"status"}, {"help"}, {"help", "--interval", "0.1"}, {"set", "auto"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
+                                                 {"help"},
+                                                 {"help", "--interval", "0.1"},
+                                                 {"set", "auto"}}) {
         const auto result = ventara(args);
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_EQ(result.err, "ventara: cannot open AppleSMC (code -1)\n") << args[0];
@@ -92,8 +109,11 @@ TEST(CommandLine, HardwareFrameComesBeforeTheCommand) {
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, usage);
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"help", "--interval", "0.1"}, {"status", "--interval", "0.1"},
-          {"watch", "--interval", "0.4"}, {"keys", "--interval", "nan"}, {"profile", "--interval", "1s"}}) {
+         {std::vector<std::string>{"help", "--interval", "0.1"},
+          {"status", "--interval", "0.1"},
+          {"watch", "--interval", "0.4"},
+          {"keys", "--interval", "nan"},
+          {"profile", "--interval", "1s"}}) {
         const auto result = ventara(args, mac.env());
         EXPECT_EQ(result.status, 2) << args[0];
         EXPECT_EQ(result.err, "ventara: --interval must be a number ≥ 0.5\n") << args[0];

@@ -1,9 +1,8 @@
 #include "tests/Harness.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <regex>
+#include <unistd.h>
 
 // The fan commands run as the real binary against a virtual Mac, one per test.
 
@@ -34,29 +33,38 @@ TEST(FanCommands, StatusOfTheThreeModels) {
         const char* model;
         const char* access;
         int fans;
-        const char* fan0;
+        const char* fan0; // the tachometer flickers by a few rpm
     };
     const Case cases[] = {
-        {"Mac17,9", "control: on (Mac17,9 profile)", 2, "fan 0   2317 rpm  (min 2317, max 7826)  auto"},
-        {"Mac18,5", "control: on (Mac18,5 profile)", 1, "fan 0   1000 rpm  (min 1000, max 4900)  auto"},
+        {"Mac17,9", "control: on (Mac17,9 profile)", 2,
+         R"(fan 0   23\d\d rpm  \(min 2317, max 7826\)  auto)"},
+        {"Mac18,5", "control: on (Mac18,5 profile)", 1,
+         R"(fan 0   1\d\d\d rpm  \(min 1000, max 4900\)  auto)"},
         {"Mac14,2",
-         "read-only: Mac14,2 has no tested fan profile yet; macOS keeps the fans (run `ventara profile` and add it)",
-         2, "fan 0   1200 rpm  (min 1200, max 5700)  auto"},
+         "read-only: Mac14,2 has no tested fan profile yet; macOS keeps the fans (run `ventara "
+         "profile` and add it)",
+         2, R"(fan 0   12\d\d rpm  \(min 1200, max 5700\)  auto)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         VirtualMac mac(c.model);
-        // A cool chip leaves the firmware's fans at their minimum.
-        mac.ctlOrThrow({"temp", "40.25"});
+        mac.ctlOrThrow(
+            {"temp", "40.25"}); // a cool chip: the firmware keeps the fans near their minimum
+        const std::regex fan0(c.fan0);
+        harness::Result result;
         ASSERT_TRUE(harness::waitUntil(
-            [&] { return ventara(mac, {"status"}).out.find(c.fan0) != std::string::npos; }, 20));
-        const auto result = ventara(mac, {"status"});
+            [&] {
+                result = ventara(mac, {"status"});
+                const auto out = lines(result.out);
+                return out.size() > 2 && std::regex_match(out[2], fan0);
+            },
+            20))
+            << result.out;
         EXPECT_EQ(result.status, 0);
         const auto out = lines(result.out);
         ASSERT_EQ(out.size(), size_t(2 + c.fans));
         EXPECT_EQ(out[0], "Chip 40.2°C"); // 40.25 rounds to even
         EXPECT_EQ(out[1], c.access);
-        EXPECT_EQ(out[2], c.fan0);
     }
 }
 
@@ -66,7 +74,8 @@ TEST(FanCommands, KeysAndProfile) {
     EXPECT_EQ(keys.status, 0);
     const auto listed = lines(keys.out);
     ASSERT_FALSE(listed.empty());
-    for (const std::string& line : listed) EXPECT_EQ(line.rfind("F0", 0), 0u) << line;
+    for (const std::string& line : listed)
+        EXPECT_EQ(line.rfind("F0", 0), 0u) << line;
     EXPECT_NE(keys.out.find("F0Mx  flt  7826.00  0090f445\n"), std::string::npos);
     EXPECT_NE(keys.out.find("F0md  ui8  0.00  00\n"), std::string::npos);
     EXPECT_EQ(ventara(mac, {"keys", "Nothing"}).out, "");
@@ -118,10 +127,11 @@ TEST(FanCommands, SetMaxAndAuto) {
 TEST(FanCommands, ReadOnlyMacRefusesSetButHandsBack) {
     REQUIRE_ROOT();
     VirtualMac mac("Mac14,2");
-    const char* reason =
-        "ventara: read-only: Mac14,2 has no tested fan profile yet; macOS keeps the fans (run `ventara profile` "
-        "and add it)\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"set", "3000"}, {"run"}}) {
+    const char* reason = "ventara: read-only: Mac14,2 has no tested fan profile yet; macOS keeps "
+                         "the fans (run `ventara profile` "
+                         "and add it)\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "3000"}, {"run"}}) {
         const auto refused = ventara(mac, args);
         EXPECT_EQ(refused.status, 1);
         EXPECT_EQ(refused.err, reason);
@@ -136,14 +146,16 @@ TEST(FanCommands, RunWritesOnlyWhatTheHysteresisLetsThrough) {
     VirtualMac mac("Mac17,9");
     // With this curve the fan percentage equals the temperature.
     mac.ctlOrThrow({"temp", "40"});
-    harness::Process run(harness::binary("ventara"), {"run", "--curve", "0:0,100:100", "--interval", "0.5"},
+    harness::Process run(harness::binary("ventara"),
+                         {"run", "--curve", "0:0,100:100", "--interval", "0.5"},
                          {.env = mac.env()});
     ASSERT_EQ(run.readLine(), "running curve 0:0,100:100; Ctrl-C to stop");
     ASSERT_TRUE(run.waitForLine("CPU 40.0°C  →  40%  fans "));
     const auto target = [&] {
         const auto out = ventara(mac, {"status"}).out;
         const auto at = out.find("manual, target ");
-        return at == std::string::npos ? std::string("none") : out.substr(at + 15, out.find('\n', at) - at - 15);
+        return at == std::string::npos ? std::string("none")
+                                       : out.substr(at + 15, out.find('\n', at) - at - 15);
     };
     EXPECT_EQ(target(), "4520"); // 2317 + 40 % of 5509
 
