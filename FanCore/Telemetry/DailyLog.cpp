@@ -5,10 +5,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace sj = simdjson;
@@ -30,51 +34,39 @@ namespace {
 // rejects the whole line as it would for a JSON parser that reads it all.
 enum class Got { value, other, broken };
 
-// Reads a whole value only to find out whether it is well-formed.
+// Reads a field's key; false when it is broken. A key without escapes (all
+// the encoder writes) is taken in place, which saves the unescaping copy.
+bool readKey(od::field& field, std::string_view& key) {
+    const char* start = field.key().raw();
+    const char* end = start;
+    // The string is closed within the document, so the scan stops in it.
+    while (*end != '"' && *end != '\\')
+        ++end;
+    if (*end == '"') {
+        key = std::string_view(start, static_cast<size_t>(end - start));
+        return true;
+    }
+    return !field.unescaped_key().get(key);
+}
+
+// Whether a value that is not read (an unknown key, or a value of another
+// type than its key wants) is well-formed. Its text is checked by the same
+// JSON reader as Status::decode uses, without recursion, so both agree on any
+// line and no nesting depth can exhaust the stack.
 bool wellFormed(od::value& value) {
     od::json_type type;
     if (value.type().get(type)) return false;
-    switch (type) {
-    case od::json_type::array: {
+    std::string_view text;
+    if (type == od::json_type::array) {
         od::array array;
-        if (value.get_array().get(array)) return false;
-        for (auto element : array) {
-            od::value item;
-            if (std::move(element).get(item) || !wellFormed(item)) return false;
-        }
-        return true;
-    }
-    case od::json_type::object: {
+        if (value.get_array().get(array) || array.raw_json().get(text)) return false;
+    } else if (type == od::json_type::object) {
         od::object object;
-        if (value.get_object().get(object)) return false;
-        for (auto entry : object) {
-            od::field field;
-            std::string_view key;
-            if (std::move(entry).get(field) || field.unescaped_key().get(key) ||
-                !wellFormed(field.value())) {
-                return false;
-            }
-        }
-        return true;
+        if (value.get_object().get(object) || object.raw_json().get(text)) return false;
+    } else {
+        text = value.raw_json_token();
     }
-    case od::json_type::number: {
-        double number;
-        return !value.get_double().get(number);
-    }
-    case od::json_type::string: {
-        std::string_view text;
-        return !value.get_string().get(text);
-    }
-    case od::json_type::boolean: {
-        bool flag;
-        return !value.get_bool().get(flag);
-    }
-    case od::json_type::null: {
-        bool isNull = false;
-        return !value.is_null().get(isNull) && isNull;
-    }
-    }
-    return false;
+    return nlohmann::json::accept(text);
 }
 
 Got other(od::value& value) {
@@ -82,10 +74,10 @@ Got other(od::value& value) {
 }
 
 Got readNumber(od::value& value, double& out) {
+    if (!value.get_double().get(out)) return Got::value;
     od::json_type type;
-    if (value.type().get(type)) return Got::broken;
-    if (type != od::json_type::number) return other(value);
-    return value.get_double().get(out) ? Got::broken : Got::value;
+    if (value.type().get(type) || type == od::json_type::number) return Got::broken;
+    return other(value);
 }
 
 Got readString(od::value& value, std::string& out) {
@@ -163,7 +155,7 @@ Got readFan(od::value& value, Status::FanInfo& fan) {
     for (auto entry : object) {
         od::field field;
         std::string_view key;
-        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return Got::broken;
+        if (std::move(entry).get(field) || !readKey(field, key)) return Got::broken;
         od::value& item = field.value();
         bool ok = true;
         if (key == "rpm") {
@@ -205,36 +197,39 @@ Got readFans(od::value& value, std::vector<Status::FanInfo>& fans) {
     return valid ? Got::value : Got::other;
 }
 
+// Reads one app into `app`, whose storage is reused; `app` is unspecified
+// unless the answer is Got::value.
 Got readApp(od::value& value, AppHeat& app) {
     od::json_type type;
     if (value.type().get(type)) return Got::broken;
     if (type != od::json_type::object) return other(value);
     od::object object;
     if (value.get_object().get(object)) return Got::broken;
-    Found<std::string> name;
-    Found<double> watts, cpu;
+    bool name = false, watts = false, cpu = false;
     for (auto entry : object) {
         od::field field;
         std::string_view key;
-        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return Got::broken;
+        if (std::move(entry).get(field) || !readKey(field, key)) return Got::broken;
         od::value& item = field.value();
-        bool ok = true;
+        Got got = Got::other;
         if (key == "name") {
-            ok = setFound(item, name, readString);
+            got = readString(item, app.name);
+            name = got == Got::value;
         } else if (key == "watts") {
-            ok = setFound(item, watts, readNumber);
+            got = readNumber(item, app.watts);
+            watts = got == Got::value;
         } else if (key == "cpu") {
-            ok = setFound(item, cpu, readNumber);
-        } else {
-            ok = wellFormed(item);
+            got = readNumber(item, app.cpu);
+            cpu = got == Got::value;
+        } else if (!wellFormed(item)) {
+            got = Got::broken;
         }
-        if (!ok) return Got::broken;
+        if (got == Got::broken) return Got::broken;
     }
-    if (!name.present || !watts.present || !cpu.present) return Got::other;
-    app = AppHeat{std::move(name.value), watts.value, cpu.value};
-    return Got::value;
+    return name && watts && cpu ? Got::value : Got::other;
 }
 
+// Reads the list into `apps`, reusing the storage of its elements.
 Got readApps(od::value& value, std::vector<AppHeat>& apps) {
     od::json_type type;
     if (value.type().get(type)) return Got::broken;
@@ -242,15 +237,17 @@ Got readApps(od::value& value, std::vector<AppHeat>& apps) {
     od::array array;
     if (value.get_array().get(array)) return Got::broken;
     bool valid = true;
+    size_t count = 0;
     for (auto element : array) {
         od::value item;
         if (std::move(element).get(item)) return Got::broken;
-        AppHeat app;
-        const Got got = readApp(item, app);
+        if (count == apps.size()) apps.emplace_back();
+        const Got got = readApp(item, apps[count]);
         if (got == Got::broken) return Got::broken;
         if (got == Got::other) valid = false;
-        if (valid) apps.push_back(std::move(app));
+        if (valid) ++count;
     }
+    apps.resize(count);
     return valid ? Got::value : Got::other;
 }
 
@@ -264,12 +261,13 @@ Got readTemps(od::value& value, std::map<std::string, double>& temps) {
     for (auto entry : object) {
         od::field field;
         std::string_view key;
-        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return Got::broken;
+        if (std::move(entry).get(field) || !readKey(field, key)) return Got::broken;
         double reading = 0;
         const Got got = readNumber(field.value(), reading);
         if (got == Got::broken) return Got::broken;
         if (got == Got::other) valid = false;
-        if (valid) temps[std::string(key)] = reading;
+        // The encoder writes the keys in order, so the end is the right place.
+        if (valid) temps.insert_or_assign(temps.end(), std::string(key), reading);
     }
     return valid ? Got::value : Got::other;
 }
@@ -291,6 +289,68 @@ bool setIfWanted(bool wanted, od::value& value, std::optional<T>& field, Read re
     return setOptional(value, field, read);
 }
 
+enum class TopKey {
+    apps,
+    busy,
+    cpuTemp,
+    error,
+    fans,
+    gpu,
+    gpuTemp,
+    label,
+    mode,
+    model,
+    note,
+    plugged,
+    pressure,
+    readOnly,
+    safety,
+    target,
+    temp,
+    temps,
+    time,
+    unknown
+};
+
+TopKey topKey(std::string_view key) {
+    switch (key.size()) {
+    case 3:
+        if (key == "gpu") return TopKey::gpu;
+        break;
+    case 4:
+        if (key == "apps") return TopKey::apps;
+        if (key == "busy") return TopKey::busy;
+        if (key == "fans") return TopKey::fans;
+        if (key == "mode") return TopKey::mode;
+        if (key == "note") return TopKey::note;
+        if (key == "temp") return TopKey::temp;
+        if (key == "time") return TopKey::time;
+        break;
+    case 5:
+        if (key == "error") return TopKey::error;
+        if (key == "label") return TopKey::label;
+        if (key == "model") return TopKey::model;
+        if (key == "temps") return TopKey::temps;
+        break;
+    case 6:
+        if (key == "safety") return TopKey::safety;
+        if (key == "target") return TopKey::target;
+        break;
+    case 7:
+        if (key == "cpuTemp") return TopKey::cpuTemp;
+        if (key == "gpuTemp") return TopKey::gpuTemp;
+        if (key == "plugged") return TopKey::plugged;
+        break;
+    case 8:
+        if (key == "pressure") return TopKey::pressure;
+        if (key == "readOnly") return TopKey::readOnly;
+        break;
+    default:
+        break;
+    }
+    return TopKey::unknown;
+}
+
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
@@ -299,6 +359,7 @@ struct StatusLineDecoder::Impl {
     od::parser parser;
     StatusFields fields;
     std::string copy;
+    std::vector<AppHeat> apps;
 
     bool decode(const char* line, size_t length, size_t capacity, Status& out);
 };
@@ -330,7 +391,11 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
     out.pressure.reset();
     out.plugged.reset();
     out.label.reset();
-    out.apps.reset();
+    if (out.apps) {
+        // Its storage is reused for the next list of apps.
+        apps.swap(*out.apps);
+        out.apps.reset();
+    }
     out.model.reset();
     out.readOnly.reset();
     out.note.reset();
@@ -339,56 +404,74 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
     for (auto entry : object) {
         od::field field;
         std::string_view key;
-        if (std::move(entry).get(field) || field.unescaped_key().get(key)) return false;
+        if (std::move(entry).get(field) || !readKey(field, key)) return false;
         od::value& value = field.value();
         bool ok = true;
-        // Keys in the order the encoder writes them.
-        if (key == "apps") {
+        switch (topKey(key)) {
+        case TopKey::apps:
             if (want.apps) {
-                std::vector<AppHeat> apps;
                 const Got got = readApps(value, apps);
                 ok = got != Got::broken;
                 if (got == Got::value) {
-                    out.apps = std::move(apps);
-                } else {
+                    out.apps.emplace().swap(apps);
+                } else if (out.apps) {
+                    apps.swap(*out.apps);
                     out.apps.reset();
                 }
             }
-        } else if (key == "busy") {
+            break;
+        case TopKey::busy:
             ok = setFound(value, busy, readNumber);
-        } else if (key == "cpuTemp") {
+            break;
+        case TopKey::cpuTemp:
             ok = setIfWanted(want.cpuTemp, value, out.cpuTemp, readNumber);
-        } else if (key == "error") {
+            break;
+        case TopKey::error:
             ok = setIfWanted(want.error, value, out.error, readString);
-        } else if (key == "fans") {
+            break;
+        case TopKey::fans: {
             const Got got = readFans(value, out.fans);
             ok = got != Got::broken;
             fansRead = got == Got::value;
-        } else if (key == "gpu") {
+            break;
+        }
+        case TopKey::gpu:
             ok = setIfWanted(want.gpu, value, out.gpu, readNumber);
-        } else if (key == "gpuTemp") {
+            break;
+        case TopKey::gpuTemp:
             ok = setIfWanted(want.gpuTemp, value, out.gpuTemp, readNumber);
-        } else if (key == "label") {
+            break;
+        case TopKey::label:
             ok = setIfWanted(want.label, value, out.label, readString);
-        } else if (key == "mode") {
+            break;
+        case TopKey::mode:
             ok = setFound(value, mode, readMode);
-        } else if (key == "model") {
+            break;
+        case TopKey::model:
             ok = setIfWanted(want.model, value, out.model, readString);
-        } else if (key == "note") {
+            break;
+        case TopKey::note:
             ok = setIfWanted(want.note, value, out.note, readString);
-        } else if (key == "plugged") {
+            break;
+        case TopKey::plugged:
             ok = setIfWanted(want.plugged, value, out.plugged, readBool);
-        } else if (key == "pressure") {
+            break;
+        case TopKey::pressure:
             ok = setIfWanted(want.pressure, value, out.pressure, readInteger);
-        } else if (key == "readOnly") {
+            break;
+        case TopKey::readOnly:
             ok = setIfWanted(want.readOnly, value, out.readOnly, readString);
-        } else if (key == "safety") {
+            break;
+        case TopKey::safety:
             ok = setFound(value, safety, readBool);
-        } else if (key == "target") {
+            break;
+        case TopKey::target:
             ok = setIfWanted(want.target, value, out.target, readNumber);
-        } else if (key == "temp") {
+            break;
+        case TopKey::temp:
             ok = setIfWanted(want.temp, value, out.temp, readNumber);
-        } else if (key == "temps") {
+            break;
+        case TopKey::temps:
             if (want.temps) {
                 std::map<std::string, double> temps;
                 const Got got = readTemps(value, temps);
@@ -399,10 +482,13 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
                     out.temps.reset();
                 }
             }
-        } else if (key == "time") {
+            break;
+        case TopKey::time:
             ok = setFound(value, time, readNumber);
-        } else {
+            break;
+        case TopKey::unknown:
             ok = wellFormed(value);
+            break;
         }
         if (!ok) return false;
     }
@@ -475,11 +561,19 @@ bool isDayFileName(std::string_view name) {
     return true;
 }
 
-// Hands each non-empty line of a file to `onLine(start, length, capacity)`,
-// reading big blocks into one buffer that grows only for long lines.
+// A line in the reader's buffer, with the readable bytes from its start.
+struct LineSpan {
+    const char* start;
+    size_t length;
+    size_t capacity;
+};
+
+// Hands the non-empty lines of a file to `onBlock(lines)`, a block of lines
+// per read. Big blocks are read into one buffer that grows only for a long
+// line; the lines stay valid until `onBlock` returns.
 class LineReader {
   public:
-    template <typename OnLine> void forEachLine(const std::string& file, OnLine onLine) {
+    template <typename OnBlock> void forEachBlock(const std::string& file, OnBlock onBlock) {
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return;
         size_t begin = 0;  // start of the current line
@@ -504,29 +598,71 @@ class LineReader {
             const size_t end = filled + static_cast<size_t>(n);
             size_t scan = filled;
             while (const void* found = std::memchr(buffer.data() + scan, '\n', end - scan)) {
-                const size_t newline = static_cast<const char*>(found) - buffer.data();
-                if (!skipping && newline > begin) {
-                    onLine(buffer.data() + begin, newline - begin, buffer.size() - begin);
-                }
+                const size_t newline =
+                    static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
+                if (!skipping && newline > begin) add(begin, newline);
                 skipping = false;
                 begin = newline + 1;
                 scan = begin;
             }
             filled = end;
+            flush(onBlock);
         }
         ::close(fd);
-        if (!skipping && filled > begin) {
-            onLine(buffer.data() + begin, filled - begin, buffer.size() - begin);
+        if (!skipping && filled > begin) add(begin, filled);
+        flush(onBlock);
+    }
+
+  private:
+    static constexpr size_t blockSize = size_t{4} << 20;
+
+    size_t size() const { return buffer.size() - StatusLineDecoder::padding; }
+    void resize(size_t bytes) { buffer.resize(bytes + StatusLineDecoder::padding); }
+    void add(size_t from, size_t to) {
+        lines.push_back({buffer.data() + from, to - from, buffer.size() - from});
+    }
+    template <typename OnBlock> void flush(OnBlock& onBlock) {
+        if (lines.empty()) return;
+        onBlock(lines);
+        lines.clear();
+    }
+
+    std::vector<char> buffer = std::vector<char>(blockSize + StatusLineDecoder::padding);
+    std::vector<LineSpan> lines;
+};
+
+// Decodes a run of lines into reusable records, marking those that decode
+// and fall in the window.
+class BlockDecoder {
+  public:
+    BlockDecoder(const StatusFields& fields, Instant start, Instant end)
+        : decoder(fields), from(start), to(end) {}
+
+    void decode(const LineSpan* lines, size_t count) {
+        while (records.size() < count) {
+            records.emplace_back(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false,
+                                 std::vector<Status::FanInfo>{});
+        }
+        taken.assign(count, false);
+        for (size_t i = 0; i < count; ++i) {
+            Status& record = records[i];
+            taken[i] =
+                decoder.decodeInPlace(lines[i].start, lines[i].length, lines[i].capacity, record) &&
+                record.time >= from && record.time <= to;
+        }
+    }
+
+    void deliver(const std::function<void(const Status&)>& each) const {
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (taken[i]) each(records[i]);
         }
     }
 
   private:
-    static constexpr size_t blockSize = size_t{1} << 20;
-
-    size_t size() const { return buffer.size() - StatusLineDecoder::padding; }
-    void resize(size_t bytes) { buffer.resize(bytes + StatusLineDecoder::padding); }
-
-    std::vector<char> buffer = std::vector<char>(blockSize + StatusLineDecoder::padding);
+    StatusLineDecoder decoder;
+    Instant from, to;
+    std::vector<Status> records;
+    std::vector<bool> taken;
 };
 
 } // namespace
@@ -602,14 +738,40 @@ void DailyLog::stream(Instant start, Instant end, const StatusFields& fields,
     }
     std::sort(names.begin(), names.end());
 
-    StatusLineDecoder decoder(fields);
+    // Decoding dominates the cost, so a block's second half is decoded on a
+    // second thread while this one decodes the first; the records are still
+    // handed over one at a time, in file order, on this thread.
+    const bool twoThreads = std::thread::hardware_concurrency() > 1;
+    BlockDecoder firstHalf(fields, start, end), secondHalf(fields, start, end);
     LineReader reader;
-    Status record(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false, {});
     for (const auto& name : names) {
-        reader.forEachLine(dir + "/" + name, [&](const char* line, size_t length, size_t capacity) {
-            if (!decoder.decodeInPlace(line, length, capacity, record)) return;
-            if (record.time < start || record.time > end) return;
-            each(record);
+        reader.forEachBlock(dir + "/" + name, [&](const std::vector<LineSpan>& lines) {
+            size_t split = lines.size();
+            std::exception_ptr helperFailure;
+            std::jthread helper;
+            if (twoThreads && lines.size() >= 256) {
+                split = lines.size() / 2;
+                try {
+                    helper = std::jthread([&] {
+                        try {
+                            secondHalf.decode(lines.data() + split, lines.size() - split);
+                        } catch (...) {
+                            helperFailure = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    split = lines.size(); // no thread to be had: all on this one
+                }
+            }
+            firstHalf.decode(lines.data(), split);
+            if (helper.joinable()) {
+                helper.join();
+                if (helperFailure) std::rethrow_exception(helperFailure);
+            } else {
+                secondHalf.decode(nullptr, 0);
+            }
+            firstHalf.deliver(each);
+            secondHalf.deliver(each);
         });
     }
 }

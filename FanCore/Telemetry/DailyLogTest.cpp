@@ -286,8 +286,12 @@ TEST(StatusLineDecoder, AgreesWithStatusDecode) {
         "{" + base + R"(,"unknown":[1 2]})",
         "{" + base + R"(,"unknown":{"a":nul}})",
         "{" + base + R"(,"unknown":[{"a":[true,false,null,"s",1.5e3]}]})",
+        // Deep nesting neither exhausts the stack nor changes the answer.
+        "{" + base + R"(,"x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+        "{" + base + R"(,"apps":)" + std::string(100000, '[') + std::string(99999, ']') + "}",
         "{" + base + "} {}",
         "{" + base + "} x",
+        "{" + base + "}" + std::string(2, '\0'),
         "{" + base,
         "{" + base + ",}",
         "{" + base + ",\"note\":\"a\tb\"}",
