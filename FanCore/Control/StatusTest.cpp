@@ -156,6 +156,8 @@ TEST(StatusDecoding, AcceptsOrRejectsObjects) {
         {"null", false},
         {"{" + base + R"(,"x":1e400})", false},
         {"{" + base + ",\"note\":\"a\tb\"}", false},
+        {"{" + base + "}" + std::string(2, '\0'), false},
+        {"{" + base + "}" + std::string(1, '\0') + "{", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Status::decode(c.json).has_value(), c.decodes) << c.json;

@@ -7,6 +7,9 @@ std::string dumpJson(const nlohmann::json& value, int indent) {
 }
 
 std::optional<nlohmann::json> parseJson(std::string_view data) {
+    // nlohmann's reader takes a NUL byte as the end of the text and ignores
+    // what follows; JSON never holds one, so such data is not one JSON text.
+    if (data.find('\0') != std::string_view::npos) return std::nullopt;
     auto parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;

@@ -13,6 +13,14 @@ TEST(JsonText, ParseNeverThrows) {
     EXPECT_EQ(text::parseJson("{\"a\":1}")->at("a"), 1);
 }
 
+TEST(JsonText, ANulByteAnywhereIsNotJson) {
+    using namespace std::string_view_literals;
+    for (const auto data : {"{\"a\":1}\0"sv, "{\"a\":1}\0\0{"sv, "\0"sv, "{\"a\":\"\0\"}"sv,
+                            "{\"a\":1\0}"sv}) {
+        EXPECT_FALSE(text::parseJson(data).has_value()) << testing::PrintToString(data);
+    }
+}
+
 TEST(JsonText, ValidUTF8ReplacesEachBrokenSequence) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
