@@ -66,7 +66,9 @@ bool wellFormed(od::value& value) {
     } else {
         text = value.raw_json_token();
     }
-    return nlohmann::json::accept(text);
+    // nlohmann's reader ends the text at a NUL byte, which Status::decode
+    // refuses, as JSON never holds one.
+    return text.find('\0') == std::string_view::npos && nlohmann::json::accept(text);
 }
 
 Got other(od::value& value) {

@@ -292,6 +292,8 @@ TEST(StatusLineDecoder, AgreesWithStatusDecode) {
         "{" + base + "} {}",
         "{" + base + "} x",
         "{" + base + "}" + std::string(2, '\0'),
+        "{" + base + R"(,"plugged":1)" + std::string(2, '\0') + "}",
+        "{" + base + R"(,"unknown":true)" + std::string(1, '\0') + R"(,"label":"x"})",
         "{" + base,
         "{" + base + ",}",
         "{" + base + ",\"note\":\"a\tb\"}",
