@@ -120,6 +120,8 @@ Daemon::Daemon(FanController& controller, std::string path, Access decided, Serv
     : fc(controller), settingsPath(std::move(path)), access(std::move(decided)),
       outputs_(std::move(outputs)) {}
 
+Daemon::~Daemon() = default;
+
 void Daemon::say(const std::string& text) const {
     printLine(clockNow() + "  " + text);
 }

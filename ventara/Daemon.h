@@ -41,6 +41,8 @@ class Daemon {
   public:
     Daemon(FanController& fc, std::string settingsPath, Access access,
            ServiceOutputs outputs = ServiceOutputs());
+    /// Releases the fields and does nothing else; defined where Loop is complete.
+    ~Daemon();
 
     /// Hands the fans back, prints the start lines, installs the stop and
     /// power handlers, starts the loop thread and runs the main thread's
