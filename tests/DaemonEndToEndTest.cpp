@@ -1,0 +1,563 @@
+#include "FanCore/Control/Settings.h"
+#include "FanCore/Control/Status.h"
+#include "FanCore/Hardware/FanController.h"
+#include "FanCore/SMC/SMCError.h"
+#include "tests/Harness.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The fan service run as the real binary, as root, against a virtual Mac on
+// this process's socket, with its status file and log in a private folder.
+// The tests follow it second by second through its console lines, its
+// status records and the fans as the virtual Mac's SMC reports them.
+
+using harness::VirtualMac;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#define REQUIRE_ROOT()                                                                             \
+    if (geteuid() != 0)                                                                            \
+    GTEST_SKIP() << "the fan service runs as root in a private mount "                             \
+                    "namespace"
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string settingsText(const char* mode, double floor = 0, bool boost = false,
+                         const char* curve = "45:0,60:25,75:60,85:100") {
+    return Settings(*modes::fromRawValue(mode), floor, boost, curve).encoded();
+}
+
+// A console line without its "yyyy-MM-dd HH:mm:ss  " time.
+std::string text(const std::string& line) {
+    static const std::regex stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  )");
+    return std::regex_search(line, stamped) ? line.substr(21) : "(unstamped) " + line;
+}
+
+// One running service with its own folders.
+class Service {
+  public:
+    Service(const VirtualMac& mac, const std::string& settingsPath)
+        : settings(settingsPath),
+          process_(harness::binary("ventara"), {"daemon", "--settings", settingsPath},
+                   {.env = mac.env(), .isolateIn = dir_.path()}) {}
+
+    const std::string settings;
+
+    std::optional<Status> status() const { return Status::read(dir_ / "run/ventara.json"); }
+
+    /// Waits for a status record newer than every one seen so far that meets
+    /// `condition`; the record, or absent at the deadline.
+    std::optional<Status> next(const std::function<bool(const Status&)>& condition,
+                               double timeout = 10) {
+        std::optional<Status> found;
+        harness::waitUntil(
+            [&] {
+                const auto record = status();
+                if (!record || (seen_ && record->time <= *seen_)) return false;
+                seen_ = record->time;
+                if (!condition(*record)) return false;
+                found = record;
+                return true;
+            },
+            timeout);
+        return found;
+    }
+    std::optional<Status> next(double timeout = 5) {
+        return next([](const Status&) { return true; }, timeout);
+    }
+
+    /// Every record of the daily log, in order.
+    std::vector<Status> log() const {
+        std::vector<std::string> days;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(dir_ / "log/ventara", ignored))
+            days.push_back(entry.path().string());
+        std::sort(days.begin(), days.end());
+        std::vector<Status> records;
+        for (const auto& day : days) {
+            std::ifstream in(day);
+            for (std::string line; std::getline(in, line);) {
+                if (auto record = Status::decode(line)) records.push_back(*record);
+            }
+        }
+        return records;
+    }
+
+    /// The next console line with `fragment`, without its time; empty at the deadline.
+    std::string line(std::string_view fragment, double timeout = 10) {
+        const auto found = process_.waitForLine(fragment, timeout);
+        return found ? text(*found) : "";
+    }
+    /// Every console line so far, without their times.
+    std::vector<std::string> lines() {
+        while (process_.readLine(0.2)) {
+        }
+        std::vector<std::string> out;
+        for (const auto& line : process_.lines())
+            out.push_back(text(line));
+        return out;
+    }
+
+    harness::Process& process() { return process_; }
+
+  private:
+    harness::TempDir dir_;
+    harness::Process process_;
+    std::optional<Instant> seen_;
+};
+
+// The fans as the virtual Mac's SMC has them now.
+std::vector<Fan> fans() {
+    FanController fc;
+    return fc.fans();
+}
+
+bool steeredTo(const std::vector<double>& targets) {
+    const auto now = fans();
+    if (now.size() != targets.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (!now[i].manual || std::abs(now[i].target - targets[i]) > 0.01) return false;
+    }
+    return true;
+}
+
+bool allAutomatic() {
+    const auto now = fans();
+    return !now.empty() &&
+           std::none_of(now.begin(), now.end(), [](const Fan& fan) { return fan.manual; });
+}
+
+// The error text of a refused write of the virtual Mac, as a root process gets it.
+const std::string refused = "cannot write SMC key F0md (code 134)";
+
+} // namespace
+
+TEST(DaemonEndToEnd, NeedsASettingsPath) {
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    const auto result =
+        harness::run(harness::binary("ventara"), {"daemon", "--settings"}, {.env = mac.env()});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ventara: daemon needs --settings <path>\n");
+}
+
+TEST(DaemonEndToEnd, FollowsTheSettingsFile) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "70"});
+    harness::TempDir home;
+    Service service(mac, home / "settings.json");
+
+    // No file: auto, the fans with macOS, the note kept in every record.
+    const std::string missing = "settings file missing; running auto";
+    EXPECT_EQ(service.line("settings file"), missing);
+    auto record = service.next();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mode, Mode::automatic);
+    EXPECT_EQ(record->note, missing);
+    EXPECT_EQ(record->target, std::nullopt);
+    EXPECT_EQ(record->temp, 70);
+    EXPECT_EQ(record->model, "Mac17,9");
+    EXPECT_EQ(record->readOnly, std::nullopt);
+    EXPECT_EQ(record->error, std::nullopt);
+    EXPECT_TRUE(allAutomatic());
+
+    // Balanced at 70 °C: 48.33 % of each fan's range, with no ramp on the first second.
+    writeFile(service.settings, settingsText("balanced"));
+    const double balanced = 25 + 35 * 10.0 / 15;
+    record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->target);
+    EXPECT_NEAR(*record->target, balanced, 1e-9);
+    EXPECT_EQ(record->note, std::nullopt);
+    const double balancedRPM = float(2317 + balanced / 100 * (7826 - 2317));
+    EXPECT_TRUE(steeredTo({balancedRPM, balancedRPM}));
+    ASSERT_EQ(record->fans.size(), 2u);
+    EXPECT_EQ(record->fans[1].target, balancedRPM);
+
+    // Max: rising 10 points a second up to 100.
+    writeFile(service.settings, settingsText("max"));
+    record = service.next([](const Status& r) { return r.target == 100; }, 15);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mode, Mode::max);
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+    const auto climb = service.log();
+    std::vector<double> targets;
+    for (const auto& r : climb) {
+        if (r.mode == Mode::max && r.target) targets.push_back(*r.target);
+    }
+    ASSERT_GE(targets.size(), 2u);
+    EXPECT_NEAR(targets[0], balanced + 10, 1e-9);
+
+    // Unreadable: the last good settings stay in force.
+    writeFile(service.settings, "{\"mode\": ");
+    const std::string unreadable = "settings file unreadable; keeping max";
+    EXPECT_EQ(service.line("settings file"), unreadable);
+    record = service.next([&](const Status& r) { return r.note == unreadable; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->note, unreadable);
+    EXPECT_EQ(record->mode, Mode::max);
+    EXPECT_EQ(record->target, 100);
+    ASSERT_TRUE(service.next());
+
+    // Each change printed once, and nothing else.
+    const std::vector<std::string> expected = {
+        "Ventara daemon started on Mac17,9; settings " + service.settings,
+        "fan control on (known hardware)",
+        missing,
+        "mode auto floor 0 boost true",
+        "mode balanced floor 0 boost false",
+        "mode max floor 0 boost false",
+        unreadable,
+    };
+    EXPECT_EQ(service.lines(), expected);
+}
+
+TEST(DaemonEndToEnd, RefusedWritesBackOff) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    mac.ctlOrThrow({"refuse-writes", "on"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    Service service(mac, home / "settings.json");
+
+    const std::string first =
+        "Mac refused fan control (" + refused + "); handed back to macOS, retrying in ";
+    const std::string countdown = "Mac refused fan control; handed back to macOS, retrying in ";
+    // After the third refusal, 30 s of hands off, then a new try that starts 60 s.
+    ASSERT_TRUE(service.next([&](const Status& r) { return r.error == first + "60s"; }, 40));
+    EXPECT_TRUE(allAutomatic());
+
+    // The log has every second up to the one just seen once the next is out.
+    ASSERT_TRUE(service.next());
+    std::vector<std::string> errors;
+    for (const auto& r : service.log()) {
+        errors.push_back(r.error.value_or("(none)"));
+        if (errors.back() == first + "60s") break;
+    }
+    ASSERT_GE(errors.size(), 5u);
+    EXPECT_EQ(errors[0], "fan write failed (" + refused + "); retrying");
+    EXPECT_EQ(errors[1], "fan write failed (" + refused + "); retrying");
+    EXPECT_EQ(errors[2], first + "30s");
+    EXPECT_EQ(errors.back(), first + "60s");
+    // In between, whole seconds counting down to the end of the period.
+    static const std::regex left("^" + countdown + R"((\d+)s$)");
+    int previous = 30;
+    for (size_t i = 3; i + 1 < errors.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(errors[i], match, left)) << errors[i];
+        const int seconds = std::stoi(match[1]);
+        EXPECT_LT(seconds, previous);
+        previous = seconds;
+    }
+    EXPECT_LE(previous, 1);
+    EXPECT_GE(errors.size(), 3u + 28u);
+
+    // In the console each change once, its note cut at 60 characters.
+    const auto printed = service.lines();
+    const std::string prefix = "mode max floor 0 boost false | ";
+    const std::vector<std::string> start = {
+        prefix + errors[0].substr(0, 60),
+        prefix + errors[2].substr(0, 60),
+        prefix + errors[3].substr(0, 60),
+    };
+    EXPECT_NE(std::search(printed.begin(), printed.end(), start.begin(), start.end()),
+              printed.end());
+
+    // The same settings written again leave the back-off in place...
+    mac.ctlOrThrow({"refuse-writes", "off"});
+    writeFile(service.settings, settingsText("max"));
+    ASSERT_TRUE(service.next());
+    auto record = service.next();
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->error && record->error->starts_with(countdown))
+        << record->error.value_or("");
+    EXPECT_TRUE(allAutomatic());
+    // ...other settings lift it at once.
+    writeFile(service.settings, settingsText("max", 20));
+    record = service.next([](const Status& r) { return r.target == 100; }, 5);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->error, std::nullopt);
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+}
+
+TEST(DaemonEndToEnd, StalledFanIsHandedBack) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    Service service(mac, home / "settings.json");
+    ASSERT_TRUE(service.next([](const Status& r) { return r.target == 100; }, 15));
+
+    mac.ctlOrThrow({"stall", "0", "on"});
+    const auto stalled = service.next([](const Status& r) { return r.error.has_value(); }, 40);
+    ASSERT_TRUE(stalled);
+    static const std::regex message(
+        R"(^fan 0 not following \((\d+) of 7826 rpm for 15 s\); handed back to macOS$)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(*stalled->error, match, message)) << *stalled->error;
+    EXPECT_LT(std::stoi(match[1]), 2317);
+    EXPECT_EQ(stalled->target, std::nullopt);
+
+    // The fan fell below its minimum a little after the stall began, and the
+    // guard waited 15 s from the first second it saw it so.
+    const auto records = service.log();
+    const auto firstSeen = std::find_if(records.begin(), records.end(), [](const Status& r) {
+        return r.fans.size() == 2 && r.fans[0].rpm < r.fans[0].min;
+    });
+    ASSERT_NE(firstSeen, records.end());
+    EXPECT_NEAR(text::epochSeconds(stalled->time) - text::epochSeconds(firstSeen->time), 15, 0.5);
+    EXPECT_EQ(service.line("not following"),
+              "mode max floor 0 boost false | " + stalled->error->substr(0, 60));
+
+    // A single stall blocks nothing: the next second takes the fans again.
+    const auto retaken = service.next();
+    ASSERT_TRUE(retaken);
+    EXPECT_EQ(retaken->target, 100);
+    EXPECT_EQ(retaken->error, std::nullopt);
+    mac.ctlOrThrow({"stall", "0", "off"});
+}
+
+TEST(DaemonEndToEnd, SleepAndWake) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    Service service(mac, home / "settings.json");
+    ASSERT_TRUE(service.next([](const Status& r) { return r.target == 100; }, 15));
+    ASSERT_TRUE(steeredTo({7826, 7826}));
+
+    // The virtual Mac waits for the service's acknowledgements, which come
+    // only after the hand-back.
+    EXPECT_EQ(mac.ctlOrThrow({"sleep"}),
+              "asleep; may-sleep acknowledged by 1 of 1, will-sleep by 1 of 1\n");
+    EXPECT_TRUE(allAutomatic());
+    EXPECT_EQ(service.line("sleep:"), "sleep: fans handed back to macOS");
+    for (int second = 0; second < 2; ++second) {
+        const auto record = service.next([](const Status& r) { return r.error == "asleep"; });
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->target, std::nullopt);
+        for (const auto& fan : record->fans)
+            EXPECT_EQ(fan.target, std::nullopt);
+        EXPECT_TRUE(allAutomatic());
+    }
+
+    EXPECT_EQ(mac.ctlOrThrow({"wake"}), "awake; powered-on sent to 1 subscriber\n");
+    EXPECT_EQ(service.line("wake:"), "wake: taking control again");
+    const auto awake = service.next([](const Status& r) { return r.error != "asleep"; }, 3);
+    ASSERT_TRUE(awake);
+    EXPECT_EQ(awake->target, 100);
+    EXPECT_EQ(awake->error, std::nullopt);
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+}
+
+TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
+    REQUIRE_ROOT();
+    // A virtual Mac of its own, to hold it still while the service is inside a pass.
+    const std::string& socket = harness::processSocket();
+    harness::Process vmac(harness::binary("ventara-vmac"),
+                          {"serve", "--model", "Mac17,9", "--socket", socket});
+    ASSERT_TRUE(harness::waitUntil([&] { return harness::vmacAnswers(socket); }, 10));
+    ASSERT_EQ(
+        harness::run(harness::binary("ventara-vmac"), {"ctl", "--socket", socket, "temp", "60"})
+            .status,
+        0);
+    const harness::Env env = {{"VENTARA_VMAC", socket}};
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        harness::TempDir dir;
+        harness::Process service(harness::binary("ventara"),
+                                 {"daemon", "--settings", home / "settings.json"},
+                                 {.env = env, .isolateIn = dir.path()});
+        const auto status = [&] { return Status::read(dir / "run/ventara.json"); };
+        ASSERT_TRUE(harness::waitUntil([&] { return status() && status()->target == 100; }, 15));
+        const Instant last = status()->time;
+        ASSERT_TRUE(harness::waitUntil([&] { return status()->time > last; }, 5));
+        // The pass has just published; its next one stops at the SMC with the fan lock held.
+        kill(vmac.pid(), SIGSTOP);
+        ASSERT_TRUE(harness::waitUntil(
+            [&] {
+                return text::epochSeconds(text::now()) - text::epochSeconds(status()->time) > 1.5;
+            },
+            5));
+        service.signal(signal);
+        EXPECT_EQ(service.waitForLine("stopped", 1), std::nullopt) << "the stop waits for the pass";
+        EXPECT_TRUE(service.running());
+        kill(vmac.pid(), SIGCONT);
+        EXPECT_EQ(service.wait(30), 0);
+        const auto result = service.stop(SIGKILL); // only collects the rest of the output
+        EXPECT_NE(result.out.find("  stopped: fans handed back to macOS\n"), std::string::npos)
+            << result.out;
+        EXPECT_TRUE(allAutomatic());
+    }
+}
+
+TEST(DaemonEndToEnd, UntestedModelOnlyWatches) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac14,2", harness::processSocket());
+    // Hot enough for the safety latch: still nothing is written.
+    mac.ctlOrThrow({"temp", "96"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    Service service(mac, home / "settings.json");
+    const std::string reason = "Mac14,2 has no tested fan profile yet; macOS keeps the fans (run "
+                               "`ventara profile` and add it)";
+    EXPECT_EQ(service.line("read-only"), "read-only: " + reason);
+    for (int second = 0; second < 3; ++second)
+        ASSERT_TRUE(service.next());
+
+    const auto records = service.log();
+    ASSERT_GE(records.size(), 3u);
+    for (const auto& r : records) {
+        EXPECT_EQ(r.readOnly, reason);
+        EXPECT_EQ(r.target, std::nullopt);
+        EXPECT_FALSE(r.safety);
+        EXPECT_EQ(r.mode, Mode::max);
+        ASSERT_EQ(r.fans.size(), 2u);
+        for (const auto& fan : r.fans)
+            EXPECT_EQ(fan.target, std::nullopt);
+    }
+    // The firmware's own curve drives them (at full speed at 96 °C).
+    EXPECT_TRUE(allAutomatic());
+}
+
+TEST(DaemonEndToEnd, SafetyLatchInAuto) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("auto"));
+    Service service(mac, home / "settings.json");
+    EXPECT_EQ(service.line("mode auto"), "mode auto floor 0 boost false");
+
+    mac.ctlOrThrow({"temp", "96"});
+    auto record = service.next([](const Status& r) { return r.safety; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->target, 100);
+    EXPECT_EQ(record->mode, Mode::automatic);
+    EXPECT_EQ(service.line("SAFETY"), "mode auto floor 0 boost false SAFETY");
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+
+    // Latched down to 88 °C...
+    mac.ctlOrThrow({"temp", "88"});
+    record = service.next([](const Status& r) { return r.temp == 88; });
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->safety);
+    EXPECT_EQ(record->target, 100);
+    // ...released below it: auto leaves the fans to macOS again.
+    mac.ctlOrThrow({"temp", "87.9"});
+    record = service.next([](const Status& r) { return !r.safety; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->temp, 87.9);
+    EXPECT_EQ(record->target, std::nullopt);
+    EXPECT_EQ(service.line("mode auto"), "mode auto floor 0 boost false");
+    EXPECT_TRUE(allAutomatic());
+}
+
+TEST(DaemonEndToEnd, OutlivesTheVirtualMac) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    writeFile(home / "settings.json", settingsText("max"));
+    Service service(mac, home / "settings.json");
+    ASSERT_TRUE(service.next([](const Status& r) { return r.target == 100; }, 15));
+
+    mac.stop();
+    // Still publishing every second, with nothing to read and nothing steered.
+    for (int second = 0; second < 3; ++second) {
+        const auto record = service.next([](const Status& r) { return r.fans.empty(); });
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->temp, std::nullopt);
+        EXPECT_EQ(record->target, std::nullopt);
+        EXPECT_EQ(record->temps.value_or(std::map<std::string, double>{}).size(), 0u);
+    }
+    EXPECT_TRUE(service.process().running());
+
+    mac.start();
+    mac.ctlOrThrow({"temp", "60"});
+    const auto back = service.next([](const Status& r) { return r.target == 100; }, 15);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->temp, 60);
+    EXPECT_EQ(back->fans.size(), 2u);
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+}
+
+TEST(DaemonEndToEnd, HostileSettingsFilesAreNotRead) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home, elsewhere;
+    const std::string path = home / "settings.json";
+    writeFile(path, settingsText("quiet"));
+    Service service(mac, path);
+    EXPECT_EQ(service.line("mode quiet"), "mode quiet floor 0 boost false");
+
+    // Each would switch to max if it were read.
+    const std::string max = settingsText("max");
+    const std::string secret = elsewhere / "secret.json";
+    writeFile(secret, max);
+    chmod(secret.c_str(), 0600);
+    // Each is made beside the settings file and renamed over it, so the
+    // service never sees the path missing or half written.
+    const std::string staged = home / "staged";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(staged.c_str(), 0644), 0); }},
+        {"a symlink to a root-only file",
+         [&] { ASSERT_EQ(symlink(secret.c_str(), staged.c_str()), 0); }},
+        {"a file over 64 KiB", [&] { writeFile(staged, max + std::string(64 * 1024, ' ')); }},
+        {"a file with a second link",
+         [&] {
+             writeFile(staged, max);
+             ASSERT_EQ(link(staged.c_str(), (elsewhere / "second-link").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        ASSERT_EQ(rename(staged.c_str(), path.c_str()), 0);
+        EXPECT_EQ(service.line("settings file", 5), "settings file unreadable; keeping quiet");
+        // The record of the second that printed it may still be on its way.
+        ASSERT_TRUE(service.next());
+        const auto record = service.next();
+        ASSERT_TRUE(record) << "the service goes on every second";
+        EXPECT_EQ(record->mode, Mode::quiet);
+        EXPECT_EQ(record->note, "settings file unreadable; keeping quiet");
+    }
+    EXPECT_TRUE(service.process().running());
+}
+
+TEST(DaemonEndToEnd, LongSettingsNoteIsPrintedAndKeptWhole) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    harness::TempDir home;
+    const std::string curve = "60:10,70:20,80:not-a-number,90:100";
+    writeFile(home / "settings.json", settingsText("custom", 0, false, curve.c_str()));
+    Service service(mac, home / "settings.json");
+    const std::string note = "custom curve \"" + curve + "\" is invalid; running balanced";
+    ASSERT_GT(note.size(), 60u);
+    EXPECT_EQ(service.line("custom curve"), note);
+    const auto record = service.next();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->note, note);
+    EXPECT_EQ(record->mode, Mode::balanced);
+}
