@@ -49,6 +49,125 @@ bool readKey(od::field& field, std::string_view& key) {
     return !field.unescaped_key().get(key);
 }
 
+// Whether the raw key text (as it stands in the line, up to its closing
+// quote) is `word`. Reads at most one byte past the word, which the padding
+// after any line allows.
+template <size_t N> bool rawIs(const char* raw, const char (&word)[N]) {
+    return std::memcmp(raw, word, N - 1) == 0 && raw[N - 1] == '"';
+}
+
+enum class TopKey {
+    apps,
+    busy,
+    cpuTemp,
+    error,
+    fans,
+    gpu,
+    gpuTemp,
+    label,
+    mode,
+    model,
+    note,
+    plugged,
+    pressure,
+    readOnly,
+    safety,
+    target,
+    temp,
+    temps,
+    time,
+    unknown
+};
+
+TopKey topKey(const char* k) {
+    switch (k[0]) {
+    case 'a':
+        if (rawIs(k, "apps")) return TopKey::apps;
+        break;
+    case 'b':
+        if (rawIs(k, "busy")) return TopKey::busy;
+        break;
+    case 'c':
+        if (rawIs(k, "cpuTemp")) return TopKey::cpuTemp;
+        break;
+    case 'e':
+        if (rawIs(k, "error")) return TopKey::error;
+        break;
+    case 'f':
+        if (rawIs(k, "fans")) return TopKey::fans;
+        break;
+    case 'g':
+        if (rawIs(k, "gpu")) return TopKey::gpu;
+        if (rawIs(k, "gpuTemp")) return TopKey::gpuTemp;
+        break;
+    case 'l':
+        if (rawIs(k, "label")) return TopKey::label;
+        break;
+    case 'm':
+        if (rawIs(k, "mode")) return TopKey::mode;
+        if (rawIs(k, "model")) return TopKey::model;
+        break;
+    case 'n':
+        if (rawIs(k, "note")) return TopKey::note;
+        break;
+    case 'p':
+        if (rawIs(k, "plugged")) return TopKey::plugged;
+        if (rawIs(k, "pressure")) return TopKey::pressure;
+        break;
+    case 'r':
+        if (rawIs(k, "readOnly")) return TopKey::readOnly;
+        break;
+    case 's':
+        if (rawIs(k, "safety")) return TopKey::safety;
+        break;
+    case 't':
+        if (rawIs(k, "target")) return TopKey::target;
+        if (rawIs(k, "temp")) return TopKey::temp;
+        if (rawIs(k, "temps")) return TopKey::temps;
+        if (rawIs(k, "time")) return TopKey::time;
+        break;
+    default:
+        break;
+    }
+    return TopKey::unknown;
+}
+
+enum class FanKey { rpm, min, max, target, unknown };
+
+FanKey fanKey(const char* k) {
+    if (rawIs(k, "rpm")) return FanKey::rpm;
+    if (rawIs(k, "min")) return FanKey::min;
+    if (rawIs(k, "max")) return FanKey::max;
+    if (rawIs(k, "target")) return FanKey::target;
+    return FanKey::unknown;
+}
+
+enum class AppKey { name, watts, cpu, unknown };
+
+AppKey appKey(const char* k) {
+    if (rawIs(k, "name")) return AppKey::name;
+    if (rawIs(k, "watts")) return AppKey::watts;
+    if (rawIs(k, "cpu")) return AppKey::cpu;
+    return AppKey::unknown;
+}
+
+// Reads a field's key as one of the words `match` knows; false when the key
+// is broken. Keys are matched on their raw text; only a key that matches no
+// word and holds an escape is unescaped and matched again.
+template <typename Key, typename Match> bool readKeyAs(od::field& field, Match match, Key& key) {
+    const char* raw = field.key().raw();
+    key = match(raw);
+    if (key != Key::unknown) return true;
+    std::string_view text;
+    if (!readKey(field, text)) return false;
+    if (text.data() == raw || text.find('"') != std::string_view::npos) return true;
+    std::string plain(text);
+    plain += '"';
+    plain.append(16, ' ');
+    key = match(plain.c_str());
+    return true;
+}
+
 // Whether a value that is not read (an unknown key, or a value of another
 // type than its key wants) is well-formed. Its text is checked by the same
 // JSON reader as Status::decode uses, without recursion, so both agree on any
@@ -83,9 +202,17 @@ Got readNumber(od::value& value, double& out) {
 }
 
 Got readString(od::value& value, std::string& out) {
-    od::json_type type;
-    if (value.type().get(type)) return Got::broken;
-    if (type != od::json_type::string) return other(value);
+    const std::string_view token = value.raw_json_token();
+    if (token.empty() || token.front() != '"') return other(value);
+    // Text without escapes (all the encoder writes) is taken in place.
+    const char* start = token.data() + 1;
+    const char* end = start;
+    while (*end != '"' && *end != '\\')
+        ++end;
+    if (*end == '"') {
+        out.assign(start, static_cast<size_t>(end - start));
+        return Got::value;
+    }
     std::string_view text;
     if (value.get_string().get(text)) return Got::broken;
     out.assign(text);
@@ -156,20 +283,26 @@ Got readFan(od::value& value, Status::FanInfo& fan) {
     Found<double> rpm, min, max, target;
     for (auto entry : object) {
         od::field field;
-        std::string_view key;
-        if (std::move(entry).get(field) || !readKey(field, key)) return Got::broken;
+        FanKey key = FanKey::unknown;
+        if (std::move(entry).get(field) || !readKeyAs(field, fanKey, key)) return Got::broken;
         od::value& item = field.value();
         bool ok = true;
-        if (key == "rpm") {
+        switch (key) {
+        case FanKey::rpm:
             ok = setFound(item, rpm, readNumber);
-        } else if (key == "min") {
+            break;
+        case FanKey::min:
             ok = setFound(item, min, readNumber);
-        } else if (key == "max") {
+            break;
+        case FanKey::max:
             ok = setFound(item, max, readNumber);
-        } else if (key == "target") {
+            break;
+        case FanKey::target:
             ok = setFound(item, target, readNumber);
-        } else {
+            break;
+        case FanKey::unknown:
             ok = wellFormed(item);
+            break;
         }
         if (!ok) return Got::broken;
     }
@@ -210,21 +343,26 @@ Got readApp(od::value& value, AppHeat& app) {
     bool name = false, watts = false, cpu = false;
     for (auto entry : object) {
         od::field field;
-        std::string_view key;
-        if (std::move(entry).get(field) || !readKey(field, key)) return Got::broken;
+        AppKey key = AppKey::unknown;
+        if (std::move(entry).get(field) || !readKeyAs(field, appKey, key)) return Got::broken;
         od::value& item = field.value();
         Got got = Got::other;
-        if (key == "name") {
+        switch (key) {
+        case AppKey::name:
             got = readString(item, app.name);
             name = got == Got::value;
-        } else if (key == "watts") {
+            break;
+        case AppKey::watts:
             got = readNumber(item, app.watts);
             watts = got == Got::value;
-        } else if (key == "cpu") {
+            break;
+        case AppKey::cpu:
             got = readNumber(item, app.cpu);
             cpu = got == Got::value;
-        } else if (!wellFormed(item)) {
-            got = Got::broken;
+            break;
+        case AppKey::unknown:
+            if (!wellFormed(item)) got = Got::broken;
+            break;
         }
         if (got == Got::broken) return Got::broken;
     }
@@ -291,68 +429,6 @@ bool setIfWanted(bool wanted, od::value& value, std::optional<T>& field, Read re
     return setOptional(value, field, read);
 }
 
-enum class TopKey {
-    apps,
-    busy,
-    cpuTemp,
-    error,
-    fans,
-    gpu,
-    gpuTemp,
-    label,
-    mode,
-    model,
-    note,
-    plugged,
-    pressure,
-    readOnly,
-    safety,
-    target,
-    temp,
-    temps,
-    time,
-    unknown
-};
-
-TopKey topKey(std::string_view key) {
-    switch (key.size()) {
-    case 3:
-        if (key == "gpu") return TopKey::gpu;
-        break;
-    case 4:
-        if (key == "apps") return TopKey::apps;
-        if (key == "busy") return TopKey::busy;
-        if (key == "fans") return TopKey::fans;
-        if (key == "mode") return TopKey::mode;
-        if (key == "note") return TopKey::note;
-        if (key == "temp") return TopKey::temp;
-        if (key == "time") return TopKey::time;
-        break;
-    case 5:
-        if (key == "error") return TopKey::error;
-        if (key == "label") return TopKey::label;
-        if (key == "model") return TopKey::model;
-        if (key == "temps") return TopKey::temps;
-        break;
-    case 6:
-        if (key == "safety") return TopKey::safety;
-        if (key == "target") return TopKey::target;
-        break;
-    case 7:
-        if (key == "cpuTemp") return TopKey::cpuTemp;
-        if (key == "gpuTemp") return TopKey::gpuTemp;
-        if (key == "plugged") return TopKey::plugged;
-        break;
-    case 8:
-        if (key == "pressure") return TopKey::pressure;
-        if (key == "readOnly") return TopKey::readOnly;
-        break;
-    default:
-        break;
-    }
-    return TopKey::unknown;
-}
-
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
 } // namespace
@@ -405,11 +481,11 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
 
     for (auto entry : object) {
         od::field field;
-        std::string_view key;
-        if (std::move(entry).get(field) || !readKey(field, key)) return false;
+        TopKey key = TopKey::unknown;
+        if (std::move(entry).get(field) || !readKeyAs(field, topKey, key)) return false;
         od::value& value = field.value();
         bool ok = true;
-        switch (topKey(key)) {
+        switch (key) {
         case TopKey::apps:
             if (want.apps) {
                 const Got got = readApps(value, apps);

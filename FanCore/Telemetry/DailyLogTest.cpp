@@ -280,6 +280,8 @@ TEST(StatusLineDecoder, AgreesWithStatusDecode) {
         "{" + base + R"(,"apps":[{"name":"\ud800","watts":1,"cpu":2}]})",
         "{" + base + R"(,"apps":[{"name":"\ud83d\ude00","watts":1,"cpu":2}]})",
         "{" + base + R"(,"ti\u006de":2.5})",
+        "{" + base + R"(,"time\"":"x","fans":[{"rp\u006d":1,"min":0,"max":1,"tar\u0067et":2}]})",
+        "{" + base + R"(,"apps":[{"n\u0061me":"a","watts":1,"\u0063pu":2,"c\"pu":"x"}]})",
         "{" + base + R"(,"temp":123456789012345678901234567890,"gpu":-0,"target":1E-400})",
         "{" + base + R"(,"temp":tru})",
         "{" + base + R"(,"temp":01})",
