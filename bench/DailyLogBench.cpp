@@ -144,6 +144,28 @@ template <typename Work> double best(int runs, Work work) {
     return fastest;
 }
 
+// CPU seconds (user and system) used so far by this process or by its
+// waited-for children.
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The machine's one-minute load average, which says how far the wall times
+// can be trusted on a shared machine.
+double loadAverage() {
+    double load = -1;
+    if (std::FILE* in = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(in, "%lf", &load) != 1) load = -1;
+        std::fclose(in);
+    }
+    return load;
+}
+
 bool runWordCount(const std::vector<std::string>& files) {
     std::vector<std::string> words = {"wc", "-l"};
     words.insert(words.end(), files.begin(), files.end());
@@ -187,13 +209,16 @@ int measure(const std::string& dir) {
 
     bool wcFailed = false;
     runWordCount(files); // the files into the page cache
+    const double wcCPU0 = cpuSeconds(RUSAGE_CHILDREN);
     const double wc = best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
+    const double wcCPU = (cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
     if (wcFailed) {
         std::fprintf(stderr, "daily-log: wc -l failed\n");
         return 1;
     }
     size_t records = 0;
     double watts = 0;
+    const double streamCPU0 = cpuSeconds(RUSAGE_SELF);
     const double stream = best(3, [&] {
         records = 0;
         watts = 0;
@@ -205,6 +230,7 @@ int measure(const std::string& dir) {
             }
         });
     });
+    const double streamCPU = (cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMB = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
@@ -217,6 +243,9 @@ int measure(const std::string& dir) {
                 "of apps); simdjson kernel %s\n",
                 days, static_cast<double>(bytes) / 1e6, records, fullRecords, watts,
                 simdjson::get_active_implementation()->name().c_str());
+    std::printf("cpu per run: stream %.2f s (all threads), wc -l %.2f s; load average %.1f on %u "
+                "processors\n",
+                streamCPU, wcCPU, loadAverage(), std::thread::hardware_concurrency());
     const double ratio = stream / wc;
     std::printf("daily-log: stream %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
                 "(target < 100); full decode %.1f s\n",
