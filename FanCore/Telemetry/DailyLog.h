@@ -95,9 +95,10 @@ struct DailyLog {
     /// file order; damaged lines are skipped.
     std::vector<Status> read(Instant start, Instant end) const;
 
-    /// Hands the records read() would answer to `each`, one at a time, with
-    /// only `fields` of the optional ones decoded. Memory stays bounded by the
-    /// longest line, so a whole week of records can be read.
+    /// Hands the records read() would answer to `each`, one at a time and on
+    /// the calling thread, with only `fields` of the optional ones decoded.
+    /// The record passed is valid only during the call. Memory stays bounded
+    /// by the block size and the longest line, so a whole week can be read.
     void stream(Instant start, Instant end, const StatusFields& fields,
                 const std::function<void(const Status&)>& each) const;
 };
