@@ -5,6 +5,7 @@
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/SMC/SMCKeyTable.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 // The service's passes driven in-process: an in-memory SMC in place of the
@@ -250,6 +252,52 @@ TEST_F(DaemonPass, NothingIsSteeredAfterTheSleepNotice) {
     EXPECT_EQ(table.number("F0md"), 1);
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().target, 100);
+}
+
+// Polls `condition` for up to 10 s.
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST_F(DaemonPass, SleepNoticesDuringPassesOnAnotherThread) {
+    follow(settingsText("max", 0, false), 1000);
+    Daemon& service = make();
+    std::atomic<bool> done = false;
+    std::atomic<int> passes = 0;
+    std::thread loop([&] {
+        while (!done) {
+            service.pass(text::now());
+            ++passes;
+        }
+    });
+    const auto steers = [&] {
+        for (const auto& [key, bytes] : table.writes()) {
+            if (key.ends_with("Tg") || (key.ends_with("md") && bytes != std::vector<uint8_t>{0}))
+                return true;
+        }
+        return false;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(eventually([&] { return table.number("F0md") == 1; })) << "steered while awake";
+        service.willSleep();
+        // Once the notice is handled the fans are with macOS, and no pass
+        // takes them, not even one that was waiting for the fan lock.
+        EXPECT_EQ(table.number("F0md"), 0);
+        EXPECT_EQ(table.number("F1md"), 0);
+        table.clearWrites();
+        const int seen = passes;
+        ASSERT_TRUE(eventually([&] { return passes >= seen + 2; }));
+        EXPECT_FALSE(steers());
+        service.didWake();
+    }
+    done = true;
+    loop.join();
 }
 
 TEST_F(DaemonPass, ReadOnlyHandsBackOnlyFansLeftInManualMode) {
