@@ -1,7 +1,6 @@
 #include "FanCore/Control/Settings.h"
 #include "FanCore/Control/Status.h"
 #include "FanCore/Hardware/FanController.h"
-#include "FanCore/SMC/SMCError.h"
 #include "tests/Harness.h"
 
 #include <algorithm>
@@ -23,10 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The service runs as root, in a private mount namespace.
 #define REQUIRE_ROOT()                                                                             \
-    if (geteuid() != 0)                                                                            \
-    GTEST_SKIP() << "the fan service runs as root in a private mount "                             \
-                    "namespace"
+    if (geteuid() != 0) GTEST_SKIP() << "the fan service needs root"
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
