@@ -48,8 +48,8 @@ TEST(FanCommands, StatusOfTheThreeModels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         VirtualMac mac(c.model);
-        mac.ctlOrThrow(
-            {"temp", "40.25"}); // a cool chip: the firmware keeps the fans near their minimum
+        // A cool chip: the firmware keeps the fans near their minimum.
+        mac.ctlOrThrow({"temp", "40.25"});
         const std::regex fan0(c.fan0);
         harness::Result result;
         ASSERT_TRUE(harness::waitUntil(

@@ -1,5 +1,6 @@
 #include "ventara/Entry.h"
 
+#include "FanCore/Text/Files.h"
 #include "FanCore/Text/Time.h"
 #include "ventara/CurveCommand.h"
 #include "ventara/Daemon.h"
@@ -16,14 +17,7 @@ void fail(const std::string& message, int status) {
     std::fflush(stdout);
     const std::string line = "ventara: " + message + "\n";
     // One write, so the line never interleaves with another process's output.
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = write(STDERR_FILENO, data, left);
-        if (written <= 0) break;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
+    files::writeAll(STDERR_FILENO, line);
     std::exit(status);
 }
 

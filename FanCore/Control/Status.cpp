@@ -1,5 +1,6 @@
 #include "FanCore/Control/Status.h"
 
+#include "FanCore/Text/Files.h"
 #include "FanCore/Text/Json.h"
 
 #include <cerrno>
@@ -94,17 +95,6 @@ std::optional<int> integer(const json& value) {
     return static_cast<int>(*d);
 }
 
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string Status::encoded() const {
@@ -160,7 +150,7 @@ void Status::write(const std::string& file) const noexcept {
         if (fd < 0) return;
         // fchmod sets the mode the umask may have narrowed, and fixes a stale
         // temporary file left with another mode.
-        const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, data);
+        const bool written = ::fchmod(fd, 0644) == 0 && files::writeAll(fd, data);
         const bool closed = ::close(fd) == 0;
         if (!written || !closed || std::rename(temporary.c_str(), file.c_str()) != 0) {
             ::unlink(temporary.c_str());
@@ -239,19 +229,7 @@ std::optional<Status> Status::decode(std::string_view data) {
 }
 
 std::optional<Status> Status::read(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string data;
-    char buffer[16384];
-    bool failed = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed = true;
-        if (n <= 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    return decode(data);
+    const auto data = files::readAll(file);
+    if (!data) return std::nullopt;
+    return decode(*data);
 }
