@@ -168,6 +168,14 @@ template <typename Key, typename Match> bool readKeyAs(od::field& field, Match m
     return true;
 }
 
+// Steps past a string whose text was taken from its raw token. Left unread,
+// the skip that follows takes a string before a ':' for a key and passes over
+// the broken structure after it.
+bool consumeString(od::value& value) {
+    od::raw_json_string ignored;
+    return !value.get_raw_json_string().get(ignored);
+}
+
 // Whether a value that is not read (an unknown key, or a value of another
 // type than its key wants) is well-formed. Its text is checked by the same
 // JSON reader as Status::decode uses, without recursion, so both agree on any
@@ -184,6 +192,7 @@ bool wellFormed(od::value& value) {
         if (value.get_object().get(object) || object.raw_json().get(text)) return false;
     } else {
         text = value.raw_json_token();
+        if (type == od::json_type::string && !consumeString(value)) return false;
     }
     // nlohmann's reader ends the text at a NUL byte, which Status::decode
     // refuses, as JSON never holds one.
@@ -210,6 +219,7 @@ Got readString(od::value& value, std::string& out) {
     while (*end != '"' && *end != '\\')
         ++end;
     if (*end == '"') {
+        if (!consumeString(value)) return Got::broken;
         out.assign(start, static_cast<size_t>(end - start));
         return Got::value;
     }

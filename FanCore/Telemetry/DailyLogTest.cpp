@@ -295,6 +295,10 @@ TEST(StatusLineDecoder, AgreesWithStatusDecode) {
         "{" + base + "} x",
         "{" + base + "}" + std::string(2, '\0'),
         "{" + base + R"(,"plugged":1)" + std::string(2, '\0') + "}",
+        // A string before a ':' looks like a key to a reader that skips it.
+        "{" + base + R"(,"u":"T":2},"time":1})",
+        "{" + base + R"(,"note":"x":2}})",
+        "{" + base + R"(,"apps":[{"name":"a","watts":1,"cpu":2,"x":"y":1}]}})",
         "{" + base + R"(,"unknown":true)" + std::string(1, '\0') + R"(,"label":"x"})",
         "{" + base,
         "{" + base + ",}",
