@@ -176,6 +176,13 @@ bool consumeString(od::value& value) {
     return !value.get_raw_json_string().get(ignored);
 }
 
+// Passes over a value that was not asked for. A string is stepped past for
+// the reason consumeString gives; anything else is left to the iterator.
+bool passOver(od::value& value) {
+    const std::string_view token = value.raw_json_token();
+    return token.empty() || token.front() != '"' || consumeString(value);
+}
+
 // Whether a value that is not read (an unknown key, or a value of another
 // type than its key wants) is well-formed. Its text is checked by the same
 // JSON reader as Status::decode uses, without recursion, so both agree on any
@@ -435,7 +442,7 @@ Got readMode(od::value& value, Mode& mode) {
 // Skips an optional key's value unread when the caller did not ask for it.
 template <typename T, typename Read>
 bool setIfWanted(bool wanted, od::value& value, std::optional<T>& field, Read read) {
-    if (!wanted) return true;
+    if (!wanted) return passOver(value);
     return setOptional(value, field, read);
 }
 
@@ -506,6 +513,8 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
                     apps.swap(*out.apps);
                     out.apps.reset();
                 }
+            } else {
+                ok = passOver(value);
             }
             break;
         case TopKey::busy:
@@ -569,6 +578,8 @@ bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t cap
                 } else {
                     out.temps.reset();
                 }
+            } else {
+                ok = passOver(value);
             }
             break;
         case TopKey::time:

@@ -332,3 +332,13 @@ TEST(StatusLineDecoder, WithFewerFieldsLeavesTheOthersAbsent) {
     EXPECT_EQ(StatusLineDecoder(fields).decode(full.encoded()), expected);
     EXPECT_EQ(StatusLineDecoder(StatusFields::all()).decode(full.encoded()), full);
 }
+
+// A string that a ':' follows is broken JSON even in a field not asked for.
+TEST(StatusLineDecoder, RejectsAStringBeforeAColonInAFieldNotAskedFor) {
+    const std::string rest = R"("busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5})";
+    for (const std::string key : {"model", "apps", "temps", "note"}) {
+        const std::string line = R"({")" + key + R"(":"x":1},)" + rest;
+        EXPECT_FALSE(Status::decode(line)) << line;
+        EXPECT_FALSE(StatusLineDecoder(StatusFields::none()).decode(line)) << line;
+    }
+}
