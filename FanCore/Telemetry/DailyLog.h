@@ -13,8 +13,8 @@
 #include <vector>
 
 /// The optional fields of a status record that a log reader decodes. The
-/// required ones (time, busy, mode, safety, fans) are always read, so whether
-/// a line is taken does not depend on what is asked for.
+/// required ones (time, busy, mode, safety, fans) are always read, so asking
+/// for fewer fields never loses a line.
 struct StatusFields {
     bool temp = true;
     bool target = true;
