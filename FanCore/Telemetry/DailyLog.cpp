@@ -1,5 +1,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 
+#include "FanCore/Text/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -630,16 +632,6 @@ bool StatusLineDecoder::decodeInPlace(const char* line, size_t length, size_t ca
 
 namespace {
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Creates `dir` and its missing parents, each with mode 0755 whatever the
 // umask; failures are left for the open that follows to meet.
 void makeFolders(const std::string& dir) {
@@ -793,7 +785,7 @@ void DailyLog::append(std::string_view data, Instant date) const noexcept {
         std::string line;
         line.reserve(data.size() + 1);
         line.append(data).push_back('\n');
-        writeAll(fd, line);
+        files::writeAll(fd, line);
         ::close(fd);
     } catch (...) {
         // Out of memory: the line is lost, as any other failure here.
