@@ -1,6 +1,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 
 #include "FanCore/Text/Files.h"
+#include "FanCore/Text/Number.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -213,7 +214,17 @@ Got other(od::value& value) {
 }
 
 Got readNumber(od::value& value, double& out) {
-    if (!value.get_double().get(out)) return Got::value;
+    const std::string_view token = value.raw_json_token();
+    if (!value.get_double().get(out)) {
+        // simdjson 3.0 misreads numbers of more than 19 digits ("0.25222...2"
+        // with 57 digits gives 1.8e-38); such a number, which the encoder never
+        // writes, is read again with strtod as Status::decode reads it.
+        if (token.size() > 19) {
+            const size_t end = token.find_first_not_of("+-.0123456789eE");
+            if (const auto exact = text::number(token.substr(0, end))) out = *exact;
+        }
+        return Got::value;
+    }
     od::json_type type;
     if (value.type().get(type) || type == od::json_type::number) return Got::broken;
     return other(value);
