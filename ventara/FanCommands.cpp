@@ -253,8 +253,9 @@ void printStatus(FanController& fc) {
 
 HardwareFrame openHardware(const std::vector<std::string>& args) {
     // Created once and never destroyed: the service's threads use it until
-    // the process ends.
-    FanController* fc = nullptr;
+    // the process ends. Held in a static so it stays reachable, which leak
+    // checkers take as intended.
+    static FanController* fc = nullptr;
     try {
         fc = new FanController();
     } catch (const SMCError& error) {

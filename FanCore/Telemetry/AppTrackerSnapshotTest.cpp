@@ -140,7 +140,8 @@ TEST(AppTrackerSnapshot, RenamedProcessShowsNewName) {
     Child child("before", 0, rename[0]);
     close(rename[0]);
     ASSERT_GT(child.pid(), 0);
-    const ProcSample* early = find(AppTracker::snapshot(), child.pid());
+    const auto first = AppTracker::snapshot();
+    const ProcSample* early = find(first, child.pid());
     ASSERT_NE(early, nullptr);
     EXPECT_EQ(early->name, "before");
     char byte = 1;
