@@ -419,8 +419,9 @@ TEST(DaemonEndToEnd, UntestedModelOnlyWatches) {
     for (int second = 0; second < 3; ++second)
         ASSERT_TRUE(service.next());
 
-    const auto records = service.log();
-    ASSERT_GE(records.size(), 3u);
+    // The status file is written just before the log line of the same second.
+    std::vector<Status> records;
+    ASSERT_TRUE(harness::waitUntil([&] { return (records = service.log()).size() >= 3; }, 5));
     for (const auto& r : records) {
         EXPECT_EQ(r.readOnly, reason);
         EXPECT_EQ(r.target, std::nullopt);
