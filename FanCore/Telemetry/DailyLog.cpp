@@ -4,13 +4,16 @@
 #include "FanCore/Text/Number.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <sys/stat.h>
@@ -461,19 +464,136 @@ bool setIfWanted(bool wanted, od::value& value, std::optional<T>& field, Read re
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
+// Sixteen bytes at a time, in the vector registers every x86-64 and arm64
+// processor has (SSE2, NEON).
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+Bytes load(const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+bool any(Bytes mask) {
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+constexpr std::string_view tempsKey = ",\"temps\":{";
+
+// The first `,"temps":{` in [begin, end), or null.
+const char* findTempsKey(const char* begin, const char* end) {
+    constexpr size_t last = tempsKey.size() - 1;
+    const char* at = begin;
+    // Candidates by four of the bytes, sixteen starting places at a time.
+    for (; end - at >= static_cast<ptrdiff_t>(16 + last); at += 16) {
+        const Bytes maybe = (load(at) == ',') & (load(at + 1) == '"') & (load(at + 2) == 't') &
+                            (load(at + last) == '{');
+        if (!any(maybe)) continue;
+        for (int i = 0; i < 16; ++i) {
+            if (maybe[i] && std::memcmp(at + i, tempsKey.data(), tempsKey.size()) == 0) {
+                return at + i;
+            }
+        }
+    }
+    for (; end - at >= static_cast<ptrdiff_t>(tempsKey.size()); ++at) {
+        if (std::memcmp(at, tempsKey.data(), tempsKey.size()) == 0) return at;
+    }
+    return nullptr;
+}
+
+// The '}' that closes the object whose members start at `from`, when every
+// byte before it is plain: no '\\', so that each '"' opens or closes a
+// string, and no '{' or '[', so that the first '}' outside a string is the
+// closing one. Null when there is no such '}' before `end`.
+const char* plainObjectEnd(const char* from, const char* end) {
+    Bytes quotes{}; // per byte lane, whether it saw an odd number of '"'
+    const char* at = from;
+    for (; end - at >= 16; at += 16) {
+        const Bytes bytes = load(at);
+        // '[', '\\', ']', '{', '|' and '}' differ from each other only in
+        // bits 0x20 and 0x03; all but '|' stop the fast scan.
+        const Bytes folded = (bytes | 0x20) - 0x7B;
+        if (any(folded < 3)) break;
+        quotes ^= bytes == '"';
+    }
+    unsigned char odd = 0;
+    for (int i = 0; i < 16; ++i)
+        odd ^= quotes[i];
+    bool inString = (odd & 1) != 0;
+    for (; at < end; ++at) {
+        switch (*at) {
+        case '"':
+            inString = !inString;
+            break;
+        case '\\':
+        case '{':
+        case '[':
+            return nullptr;
+        case '}':
+            if (!inString) return at;
+            break;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
+// The bytes [first, last) of a member `,"temps":{...}` whose value holds no
+// nested value and no escape, as the encoder writes the chip sensors. In a
+// line that is valid JSON such bytes can only be a member "temps" (a quote
+// after a comma opens a string, and ':' follows that string) of some object,
+// and dropping a member "temps" from any object changes nothing that a
+// reader that does not want temps reads.
+struct Span {
+    const char* first;
+    const char* last;
+};
+
+std::optional<Span> plainTemps(const char* line, size_t length) {
+    const char* end = line + length;
+    const char* first = findTempsKey(line, end);
+    if (!first) return std::nullopt;
+    const char* close = plainObjectEnd(first + tempsKey.size(), end);
+    if (!close) return std::nullopt;
+    return Span{first, close + 1};
+}
+
 } // namespace
 
 struct StatusLineDecoder::Impl {
     od::parser parser;
     StatusFields fields;
     std::string copy;
+    std::vector<char> cut;
     std::vector<AppHeat> apps;
 
     bool decode(const char* line, size_t length, size_t capacity, Status& out);
+    bool decodeWhole(const char* line, size_t length, size_t capacity, Status& out);
 };
 
 bool StatusLineDecoder::Impl::decode(const char* line, size_t length, size_t capacity,
                                      Status& out) {
+    // Unwanted chip sensors are two thirds of a line; cut out, they cost
+    // neither simdjson's index nor its skip.
+    if (!fields.temps) {
+        if (const auto temps = plainTemps(line, length)) {
+            const size_t head = static_cast<size_t>(temps->first - line);
+            const size_t tail = static_cast<size_t>(line + length - temps->last);
+            if (cut.size() < head + tail + padding) cut.resize(head + tail + padding, ' ');
+            std::memcpy(cut.data(), line, head);
+            std::memcpy(cut.data() + head, temps->last, tail);
+            std::memset(cut.data() + head + tail, ' ', padding);
+            return decodeWhole(cut.data(), head + tail, cut.size(), out);
+        }
+    }
+    return decodeWhole(line, length, capacity, out);
+}
+
+bool StatusLineDecoder::Impl::decodeWhole(const char* line, size_t length, size_t capacity,
+                                          Status& out) {
     // A JSON reader that reads whole texts skips a leading byte order mark.
     if (std::string_view(line, length).substr(0, 3) == byteOrderMark) {
         line += 3;
@@ -626,6 +746,13 @@ StatusLineDecoder::~StatusLineDecoder() = default;
 StatusLineDecoder::StatusLineDecoder(StatusLineDecoder&&) noexcept = default;
 StatusLineDecoder& StatusLineDecoder::operator=(StatusLineDecoder&&) noexcept = default;
 
+std::optional<std::pair<size_t, size_t>> StatusLineDecoder::droppedTemps(std::string_view line) {
+    const auto temps = plainTemps(line.data(), line.size());
+    if (!temps) return std::nullopt;
+    return std::pair(static_cast<size_t>(temps->first - line.data()),
+                     static_cast<size_t>(temps->last - line.data()));
+}
+
 std::optional<Status> StatusLineDecoder::decode(std::string_view line) {
     impl->copy.assign(line);
     impl->copy.append(padding, ' ');
@@ -663,108 +790,255 @@ bool isDayFileName(std::string_view name) {
     return true;
 }
 
-// A line in the reader's buffer, with the readable bytes from its start.
+// A line in a block's buffer, with the readable bytes from its start.
 struct LineSpan {
     const char* start;
     size_t length;
     size_t capacity;
 };
 
-// Hands the non-empty lines of a file to `onBlock(lines)`, a block of lines
-// per read. Big blocks are read into one buffer that grows only for a long
-// line; the lines stay valid until `onBlock` returns.
-class LineReader {
-  public:
-    template <typename OnBlock> void forEachBlock(const std::string& file, OnBlock onBlock) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        size_t begin = 0;  // start of the current line
-        size_t filled = 0; // bytes of the file in the buffer
-        bool skipping = false;
-        for (;;) {
-            if (filled == size()) {
-                if (begin > 0) {
-                    std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
-                    filled -= begin;
-                    begin = 0;
-                } else if (size() < DailyLog::maxLineLength) {
-                    resize(std::min(size() * 2, DailyLog::maxLineLength));
-                } else {
-                    skipping = true; // an overlong line: drop it up to its end
-                    filled = 0;
-                }
-            }
-            const ssize_t n = ::read(fd, buffer.data() + filled, size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            const size_t end = filled + static_cast<size_t>(n);
-            size_t scan = filled;
-            while (const void* found = std::memchr(buffer.data() + scan, '\n', end - scan)) {
-                const size_t newline =
-                    static_cast<size_t>(static_cast<const char*>(found) - buffer.data());
-                if (!skipping && newline > begin) add(begin, newline);
-                skipping = false;
-                begin = newline + 1;
-                scan = begin;
-            }
-            filled = end;
-            flush(onBlock);
-        }
-        ::close(fd);
-        if (!skipping && filled > begin) add(begin, filled);
-        flush(onBlock);
-    }
+// The whole lines of one read from a file, and their records once decoded.
+struct Block {
+    static constexpr size_t initialSize = size_t{4} << 20;
 
-  private:
-    static constexpr size_t blockSize = size_t{4} << 20;
-
-    size_t size() const { return buffer.size() - StatusLineDecoder::padding; }
-    void resize(size_t bytes) { buffer.resize(bytes + StatusLineDecoder::padding); }
-    void add(size_t from, size_t to) {
-        lines.push_back({buffer.data() + from, to - from, buffer.size() - from});
-    }
-    template <typename OnBlock> void flush(OnBlock& onBlock) {
-        if (lines.empty()) return;
-        onBlock(lines);
-        lines.clear();
-    }
-
-    std::vector<char> buffer = std::vector<char>(blockSize + StatusLineDecoder::padding);
+    // Left uninitialised: a small file touches only the pages it fills.
+    std::unique_ptr<char[]> buffer{new char[initialSize + StatusLineDecoder::padding]};
+    size_t bytes = initialSize;
     std::vector<LineSpan> lines;
-};
+    std::vector<Status> records;
+    // Per line: whether it decoded and falls in the window.
+    std::vector<unsigned char> taken;
+    // The next line no thread has claimed yet.
+    std::atomic<size_t> next{0};
 
-// Decodes a run of lines into reusable records, marking those that decode
-// and fall in the window.
-class BlockDecoder {
-  public:
-    BlockDecoder(const StatusFields& fields, Instant start, Instant end)
-        : decoder(fields), from(start), to(end) {}
-
-    void decode(const LineSpan* lines, size_t count) {
-        while (records.size() < count) {
-            records.emplace_back(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false,
-                                 std::vector<Status::FanInfo>{});
-        }
-        taken.assign(count, false);
-        for (size_t i = 0; i < count; ++i) {
-            Status& record = records[i];
-            taken[i] =
-                decoder.decodeInPlace(lines[i].start, lines[i].length, lines[i].capacity, record) &&
-                record.time >= from && record.time <= to;
-        }
+    char* data() { return buffer.get(); }
+    size_t size() const { return bytes; }
+    /// Grows the buffer, keeping its first `kept` bytes.
+    void grow(size_t size, size_t kept) {
+        std::unique_ptr<char[]> larger(new char[size + StatusLineDecoder::padding]);
+        std::memcpy(larger.get(), buffer.get(), kept);
+        buffer = std::move(larger);
+        bytes = size;
+    }
+    void add(size_t from, size_t to) {
+        lines.push_back(
+            {buffer.get() + from, to - from, bytes + StatusLineDecoder::padding - from});
     }
 
     void deliver(const std::function<void(const Status&)>& each) const {
-        for (size_t i = 0; i < taken.size(); ++i) {
+        for (size_t i = 0; i < lines.size(); ++i) {
             if (taken[i]) each(records[i]);
         }
     }
+};
+
+// Reads the non-empty lines of a list of files into blocks, in file order.
+// The unfinished line at the end of a block is carried into the next one, so
+// the block filled last must stay untouched until the next is filled; the
+// block being filled may not be that one. A buffer grows only for a long
+// line, up to the longest line taken.
+class LineReader {
+  public:
+    explicit LineReader(std::vector<std::string> files_) : files(std::move(files_)) {}
+    ~LineReader() {
+        if (fd >= 0) ::close(fd);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    /// Fills `block` with the next lines; false when the files are done.
+    bool next(Block& block) {
+        block.lines.clear();
+        while (block.lines.empty()) {
+            if (fd < 0 && !openNext()) return false;
+            fill(block);
+        }
+        return true;
+    }
 
   private:
-    StatusLineDecoder decoder;
+    bool openNext() {
+        while (fd < 0 && nextFile < files.size()) {
+            fd = ::open(files[nextFile++].c_str(), O_RDONLY | O_CLOEXEC);
+        }
+        tail = nullptr;
+        tailLength = 0;
+        skipping = false;
+        return fd >= 0;
+    }
+
+    void fill(Block& block) {
+        size_t filled = 0;
+        if (tailLength > 0) {
+            if (block.size() < tailLength) block.grow(tailLength, 0);
+            std::memmove(block.data(), tail, tailLength);
+            filled = tailLength;
+            tailLength = 0;
+        }
+        size_t searched = filled; // a carried line holds no line feed
+        bool atEnd = false;
+        for (;;) {
+            while (filled < block.size()) {
+                const ssize_t n = ::read(fd, block.data() + filled, block.size() - filled);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    atEnd = true;
+                    break;
+                }
+                filled += static_cast<size_t>(n);
+            }
+            if (atEnd || std::memchr(block.data() + searched, '\n', filled - searched)) break;
+            // A full buffer and no line end in it.
+            if (skipping || block.size() >= DailyLog::maxLineLength) {
+                skipping = true; // an overlong line: dropped up to its end
+                filled = 0;
+            } else {
+                block.grow(std::min(block.size() * 2, DailyLog::maxLineLength), filled);
+            }
+            searched = filled;
+        }
+        // Whatever follows the last line is read as padding.
+        std::memset(block.data() + filled, ' ', StatusLineDecoder::padding);
+        size_t begin = 0;
+        while (const void* found = std::memchr(block.data() + begin, '\n', filled - begin)) {
+            const size_t newline =
+                static_cast<size_t>(static_cast<const char*>(found) - block.data());
+            if (!skipping && newline > begin) block.add(begin, newline);
+            skipping = false;
+            begin = newline + 1;
+        }
+        if (atEnd) {
+            if (!skipping && filled > begin) block.add(begin, filled);
+            ::close(fd);
+            fd = -1;
+        } else {
+            tail = block.data() + begin;
+            tailLength = filled - begin;
+        }
+    }
+
+    std::vector<std::string> files;
+    size_t nextFile = 0;
+    int fd = -1;
+    const char* tail = nullptr; // the unfinished line, in the block filled last
+    size_t tailLength = 0;
+    bool skipping = false;
+};
+
+// Decodes blocks on the calling thread and, for big blocks on a machine with
+// more than one processor, on one helper thread beside it. Both take runs of
+// lines from the same block until none is left, so neither idles while the
+// other still works; each record lands in its line's place, so the order
+// stays that of the file.
+class Decoders {
+  public:
+    Decoders(const StatusFields& fields, Instant start, Instant end)
+        : own(fields), helperDecoder(fields), from(start), to(end),
+          twoThreads(std::thread::hardware_concurrency() > 1) {}
+
+    ~Decoders() {
+        if (!helper.joinable()) return;
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_one();
+        helper.join();
+    }
+    Decoders(const Decoders&) = delete;
+    Decoders& operator=(const Decoders&) = delete;
+
+    /// Starts decoding `block`, whose lines are read; on the helper if it
+    /// is big enough to share.
+    void start(Block& block) {
+        const size_t count = block.lines.size();
+        while (block.records.size() < count) {
+            block.records.emplace_back(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt,
+                                       false, std::vector<Status::FanInfo>{});
+        }
+        block.taken.assign(count, 0);
+        block.next.store(0, std::memory_order_relaxed);
+        if (!twoThreads || count < minShared || !startHelper()) return;
+        {
+            const std::lock_guard lock(mutex);
+            job = &block;
+            helperBusy = true;
+        }
+        wake.notify_one();
+    }
+
+    /// Decodes what is left of `block` on this thread and waits until the
+    /// helper has finished its part.
+    void finish(Block& block) {
+        work(block, own);
+        if (!helper.joinable()) return;
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return !helperBusy; });
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+    }
+
+  private:
+    // Below this a block is not worth waking the helper for.
+    static constexpr size_t minShared = 256;
+    // Lines taken at a time: few enough that both threads end close together.
+    static constexpr size_t run = 32;
+
+    bool startHelper() {
+        if (helper.joinable()) return true;
+        try {
+            helper = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+            twoThreads = false; // no thread to be had: all on this one
+        }
+        return helper.joinable();
+    }
+
+    void serve() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || job; });
+            if (stopping) return;
+            Block& block = *std::exchange(job, nullptr);
+            lock.unlock();
+            try {
+                work(block, helperDecoder);
+            } catch (...) {
+                lock.lock();
+                failure = std::current_exception();
+                lock.unlock();
+            }
+            lock.lock();
+            helperBusy = false;
+            done.notify_one();
+        }
+    }
+
+    void work(Block& block, StatusLineDecoder& decoder) {
+        const size_t count = block.lines.size();
+        for (;;) {
+            const size_t first = block.next.fetch_add(run, std::memory_order_relaxed);
+            if (first >= count) return;
+            const size_t last = std::min(first + run, count);
+            for (size_t i = first; i < last; ++i) {
+                const LineSpan& line = block.lines[i];
+                Status& record = block.records[i];
+                block.taken[i] =
+                    decoder.decodeInPlace(line.start, line.length, line.capacity, record) &&
+                    record.time >= from && record.time <= to;
+            }
+        }
+    }
+
+    StatusLineDecoder own, helperDecoder;
     Instant from, to;
-    std::vector<Status> records;
-    std::vector<bool> taken;
+    bool twoThreads;
+    std::thread helper;
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    Block* job = nullptr;
+    bool helperBusy = false;
+    bool stopping = false;
+    std::exception_ptr failure;
 };
 
 } // namespace
@@ -839,42 +1113,26 @@ void DailyLog::stream(Instant start, Instant end, const StatusFields& fields,
         if (named >= first && named <= last) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    for (auto& name : names)
+        name = dir + "/" + name;
 
-    // Decoding dominates the cost, so a block's second half is decoded on a
-    // second thread while this one decodes the first; the records are still
-    // handed over one at a time, in file order, on this thread.
-    const bool twoThreads = std::thread::hardware_concurrency() > 1;
-    BlockDecoder firstHalf(fields, start, end), secondHalf(fields, start, end);
-    LineReader reader;
-    for (const auto& name : names) {
-        reader.forEachBlock(dir + "/" + name, [&](const std::vector<LineSpan>& lines) {
-            size_t split = lines.size();
-            std::exception_ptr helperFailure;
-            std::jthread helper;
-            if (twoThreads && lines.size() >= 256) {
-                split = lines.size() / 2;
-                try {
-                    helper = std::jthread([&] {
-                        try {
-                            secondHalf.decode(lines.data() + split, lines.size() - split);
-                        } catch (...) {
-                            helperFailure = std::current_exception();
-                        }
-                    });
-                } catch (const std::system_error&) {
-                    split = lines.size(); // no thread to be had: all on this one
-                }
-            }
-            firstHalf.decode(lines.data(), split);
-            if (helper.joinable()) {
-                helper.join();
-                if (helperFailure) std::rethrow_exception(helperFailure);
-            } else {
-                secondHalf.decode(nullptr, 0);
-            }
-            firstHalf.deliver(each);
-            secondHalf.deliver(each);
-        });
+    // Reading the next block overlaps decoding the current one, and the
+    // records are handed over one at a time, in file order, on this thread
+    // while the helper goes on with the next block.
+    LineReader reader(std::move(names));
+    Block blocks[2];
+    Decoders decoders(fields, start, end);
+    Block* current = &blocks[0];
+    Block* following = &blocks[1];
+    if (!reader.next(*current)) return;
+    decoders.start(*current);
+    for (;;) {
+        const bool more = reader.next(*following);
+        decoders.finish(*current);
+        if (more) decoders.start(*following);
+        current->deliver(each);
+        if (!more) return;
+        std::swap(current, following);
     }
 }
 

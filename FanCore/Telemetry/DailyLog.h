@@ -57,6 +57,11 @@ class StatusLineDecoder {
     /// unspecified.
     bool decodeInPlace(const char* line, size_t length, size_t capacity, Status& out);
 
+    /// The bytes [first, last) of `line` that a decoder not asking for temps
+    /// drops unread: a member `,"temps":{...}` whose value holds no nested
+    /// value and no escape. Absent when the line holds none.
+    static std::optional<std::pair<size_t, size_t>> droppedTemps(std::string_view line);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl;
