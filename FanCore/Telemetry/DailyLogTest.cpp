@@ -403,3 +403,168 @@ TEST(StatusLineDecoder, DropsPlainTempsOnlyWhereTheAnswerStaysTheSame) {
         EXPECT_EQ(decoder.decode(line), expected) << line;
     }
 }
+
+namespace {
+
+Status only(Status record, const StatusFields& fields) {
+    if (!fields.temp) record.temp.reset();
+    if (!fields.target) record.target.reset();
+    if (!fields.error) record.error.reset();
+    if (!fields.cpuTemp) record.cpuTemp.reset();
+    if (!fields.gpuTemp) record.gpuTemp.reset();
+    if (!fields.temps) record.temps.reset();
+    if (!fields.gpu) record.gpu.reset();
+    if (!fields.pressure) record.pressure.reset();
+    if (!fields.plugged) record.plugged.reset();
+    if (!fields.label) record.label.reset();
+    if (!fields.apps) record.apps.reset();
+    if (!fields.model) record.model.reset();
+    if (!fields.readOnly) record.readOnly.reset();
+    if (!fields.note) record.note.reset();
+    return record;
+}
+
+} // namespace
+
+// The encoder's own lines take a shorter road than simdjson; on the edges of
+// that road every decoder still answers as Status::decode does, whatever
+// fields it asks for.
+TEST(StatusLineDecoder, AgreesWithStatusDecodeOnTheEdgesOfTheEncodersForm) {
+    Status full(text::fromEpochSeconds(1741604400.000123), 61.6, 23.5, Mode::performance, 45.4,
+                true, {Status::FanInfo(2460, 2317, 7826, 3000), Status::FanInfo(0, 0, 0)},
+                "SMC write refused");
+    full.cpuTemp = -0.5;
+    full.gpuTemp = 48.25;
+    full.temps = std::map<std::string, double>{{"Te00", 52.9}, {"Tp01", 0}, {"Tp02", 0.125}};
+    full.gpu = 12;
+    full.pressure = -3;
+    full.plugged = true;
+    full.label = "test 3";
+    full.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180}, {"kernel_task", 0, 0.1}};
+    full.model = "Mac17,9";
+    full.readOnly = "untested";
+    full.note = "~!";
+    const std::string encoded = full.encoded();
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string line = encoded;
+        const size_t at = line.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? line : line.replace(at, from.size(), to);
+    };
+    const std::string lines[] = {
+        encoded,
+        replaced(R"("busy":23.5)", R"("busy":9007199254740992)"),
+        replaced(R"("busy":23.5)", R"("busy":9007199254740993)"),
+        replaced(R"("busy":23.5)", R"("busy":0.1234567890123456789)"),
+        replaced(R"("busy":23.5)", R"("busy":0.12345678901234567890)"),
+        replaced(R"("busy":23.5)", R"("busy":1234567890123456789.5)"),
+        replaced(R"("busy":23.5)", R"("busy":-0)"),
+        replaced(R"("busy":23.5)", R"("busy":0.0000000000000000000001)"),
+        replaced(R"("busy":23.5)", R"("busy":1e2)"),
+        replaced(R"("busy":23.5)", R"("busy":2.5E-1)"),
+        replaced(R"("busy":23.5)", R"("busy":1.)"),
+        replaced(R"("busy":23.5)", R"("busy":.5)"),
+        replaced(R"("busy":23.5)", R"("busy":01)"),
+        replaced(R"("busy":23.5)", R"("busy":-)"),
+        replaced(R"("busy":23.5)", R"("busy":+1)"),
+        replaced(R"("busy":23.5)", R"("busy":null)"),
+        replaced(R"("busy":23.5)", R"("busy" : 23.5)"),
+        replaced(R"("busy":23.5)", R"("busy":23.5,"busy":1)"),
+        replaced(R"("busy":23.5)", R"("bu\u0073y":23.5)"),
+        replaced(R"("pressure":-3)", R"("pressure":2.0)"),
+        replaced(R"("pressure":-3)", R"("pressure":2.5)"),
+        replaced(R"("pressure":-3)", R"("pressure":2147483648)"),
+        replaced(R"("pressure":-3)", R"("pressure":"2")"),
+        replaced(R"("plugged":true)", R"("plugged":tru)"),
+        replaced(R"("plugged":true)", R"("plugged":false)"),
+        replaced(R"("plugged":true)", R"("plugged":1)"),
+        replaced(R"("safety":true)", R"("safety":null)"),
+        replaced(R"("mode":"performance")", R"("mode":"fast")"),
+        replaced(R"("mode":"performance")", R"("mode":"perform\u0061nce")"),
+        replaced(R"("note":"~!")", R"("note":"a\"b")"),
+        replaced(R"("note":"~!")", R"("note":"\u00e9")"),
+        replaced(R"("note":"~!")", "\"note\":\"\xC3\xA9\""),
+        replaced(R"("note":"~!")", "\"note\":\"\x7F\""),
+        replaced(R"("note":"~!")", "\"note\":\"\xFF\""),
+        replaced(R"("note":"~!")", "\"note\":\"a\tb\""),
+        replaced(R"("note":"~!")", R"("note":null)"),
+        replaced(R"("note":"~!")", R"("note":"~!","zzz":1)"),
+        replaced(R"("name":"Xcode")", R"("name":"Xcode","name":"X")"),
+        replaced(R"("name":"Xcode")", R"("name":"Xcode","extra":1)"),
+        replaced(R"(,"watts":4.25)", ""),
+        replaced(R"("watts":4.25)", R"("watts":"4.25")"),
+        replaced(R"("apps":[)", R"("apps":[1,)"),
+        replaced(R"("apps":[)", R"("apps":[],"x":[)"),
+        replaced(R"("max":7826.0,)", ""),
+        replaced(R"(,"target":3000.0)", ""),
+        replaced(R"("target":3000.0)", R"("target":null)"),
+        replaced(R"("rpm":0.0)", R"("rpm":0.0,"rpm":1)"),
+        replaced(R"("fans":[)", R"("fans":[],"f":[)"),
+        replaced(R"("Te00":52.9,"Tp01")", R"("Tp01":52.9,"Te00")"),
+        replaced(R"("Te00":52.9,"Tp01")", R"("Tp01":52.9,"Tp01")"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e-07)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1.25E+22)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":9007199254740993e-22)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e23)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e-400)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e400)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e00002)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e)"),
+        replaced(R"("Tp02":0.125)", R"("Tp02":1e+)"),
+        replaced(R"("Te00":52.9)", R"("Te00":"hot")"),
+        replaced(R"("Te00":52.9)", R"("Te00":{})"),
+        replaced(R"("temps":{)", R"("temps":{},"t":{)"),
+        replaced(R"("time":)", R"("time": )"),
+        encoded + " ",
+        encoded + "x",
+        encoded.substr(0, encoded.size() - 1),
+        "\xEF\xBB\xBF" + encoded,
+        R"({"busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5,"apps":[],"temps":{}})",
+        R"({"busy":5,"fans":[],"mode":"auto","safety":false})",
+    };
+    StatusFields report = StatusFields::none();
+    report.temp = report.pressure = report.apps = true;
+    StatusFields allButTemps = StatusFields::all();
+    allButTemps.temps = false;
+    const StatusFields fieldSets[] = {StatusFields::all(), StatusFields::none(), report,
+                                      allButTemps};
+    for (const auto& fields : fieldSets) {
+        StatusLineDecoder decoder(fields);
+        for (const auto& line : lines) {
+            const auto expected = Status::decode(line);
+            const auto got = decoder.decode(line);
+            if (expected) {
+                EXPECT_EQ(got, only(*expected, fields)) << line;
+            } else if (fields.temps && fields.note && fields.apps) {
+                EXPECT_FALSE(got) << line;
+            }
+        }
+    }
+    EXPECT_EQ(StatusLineDecoder().decode(encoded), full);
+}
+
+// A record decoded into again reuses its storage; the answer is each line's.
+TEST(StatusLineDecoder, DecodingIntoTheSameRecordAnswersEachLine) {
+    const std::string base = R"({"busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5)";
+    const std::string lines[] = {
+        base + R"(,"apps":[{"cpu":1,"name":"a","watts":2}],"temps":{"a":1,"b":2,"c":3}})",
+        base + R"(,"temps":{"a":4,"b":5}})",
+        base + R"(,"apps":[],"temps":{"a":6,"c":7,"d":8}})",
+        base + R"(,"temps":{"a":6,"a":7}})",
+        base + R"(,"temps":{"b":1,"a":2}})",
+        base + R"(,"temps":{}})",
+        base + R"(,"temps":{"b":9}})",
+        base + R"(,"apps":[{"cpu":1,"name":"a","watts":2},{"cpu":3,"name":"b","watts":4}]})",
+        base + R"(,"temps":{"a":1,"b":"x"}})",
+        base + R"(,"temps":{"a":1,"b":2,"c":3}})",
+        base + "}",
+    };
+    StatusLineDecoder decoder;
+    Status record(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false, {});
+    for (const auto& line : lines) {
+        std::string padded = line + std::string(StatusLineDecoder::padding, ' ');
+        ASSERT_TRUE(decoder.decodeInPlace(padded.data(), line.size(), padded.size(), record))
+            << line;
+        EXPECT_EQ(std::optional<Status>(record), Status::decode(line)) << line;
+    }
+}
