@@ -1138,11 +1138,15 @@ struct LineSpan {
 
 // The whole lines of one read from a file, and their records once decoded.
 struct Block {
-    static constexpr size_t initialSize = size_t{4} << 20;
+    /// The most a read takes unless a line is longer.
+    static constexpr size_t readSize = size_t{4} << 20;
+    /// The least a buffer holds, so that a file that grows while it is read
+    /// is not read in slivers.
+    static constexpr size_t minimumSize = size_t{64} << 10;
 
-    // Left uninitialised: a small file touches only the pages it fills.
-    std::unique_ptr<char[]> buffer{new char[initialSize + StatusLineDecoder::padding]};
-    size_t bytes = initialSize;
+    // Allocated by the reader to fit the file, and left uninitialised.
+    std::unique_ptr<char[]> buffer;
+    size_t bytes = 0;
     std::vector<LineSpan> lines;
     std::vector<Status> records;
     // Per line: whether it decoded and falls in the window.
@@ -1155,7 +1159,7 @@ struct Block {
     /// Grows the buffer, keeping its first `kept` bytes.
     void grow(size_t size, size_t kept) {
         std::unique_ptr<char[]> larger(new char[size + StatusLineDecoder::padding]);
-        std::memcpy(larger.get(), buffer.get(), kept);
+        if (kept > 0) std::memcpy(larger.get(), buffer.get(), kept);
         buffer = std::move(larger);
         bytes = size;
     }
@@ -1200,20 +1204,27 @@ class LineReader {
         while (fd < 0 && nextFile < files.size()) {
             fd = ::open(files[nextFile++].c_str(), O_RDONLY | O_CLOEXEC);
         }
+        struct stat info {};
+        unread = fd >= 0 && ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
         tail = nullptr;
+        tailBlock = nullptr;
         tailLength = 0;
         skipping = false;
         return fd >= 0;
     }
 
     void fill(Block& block) {
-        size_t filled = 0;
-        if (tailLength > 0) {
-            if (block.size() < tailLength) block.grow(tailLength, 0);
-            std::memmove(block.data(), tail, tailLength);
-            filled = tailLength;
-            tailLength = 0;
-        }
+        // Room for the carried line and the rest of the file, so that the
+        // read that finds its end needs no more.
+        const size_t wanted = std::max(
+            tailLength + 1,
+            std::min(Block::readSize, std::max(Block::minimumSize, tailLength + unread + 1)));
+        const bool own = tailBlock == &block;
+        if (own) std::memmove(block.data(), tail, tailLength);
+        if (block.size() < wanted) block.grow(wanted, own ? tailLength : 0);
+        if (!own && tailLength > 0) std::memcpy(block.data(), tail, tailLength);
+        size_t filled = tailLength;
+        tailLength = 0;
         size_t searched = filled; // a carried line holds no line feed
         bool atEnd = false;
         for (;;) {
@@ -1225,6 +1236,7 @@ class LineReader {
                     break;
                 }
                 filled += static_cast<size_t>(n);
+                unread -= std::min(unread, static_cast<size_t>(n));
             }
             if (atEnd || std::memchr(block.data() + searched, '\n', filled - searched)) break;
             // A full buffer and no line end in it.
@@ -1252,6 +1264,7 @@ class LineReader {
             fd = -1;
         } else {
             tail = block.data() + begin;
+            tailBlock = &block;
             tailLength = filled - begin;
         }
     }
@@ -1259,7 +1272,9 @@ class LineReader {
     std::vector<std::string> files;
     size_t nextFile = 0;
     int fd = -1;
+    size_t unread = 0;          // bytes of the file not read yet, as it was opened
     const char* tail = nullptr; // the unfinished line, in the block filled last
+    const Block* tailBlock = nullptr;
     size_t tailLength = 0;
     bool skipping = false;
 };

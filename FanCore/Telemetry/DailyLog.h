@@ -35,9 +35,10 @@ struct StatusFields {
     static StatusFields none();
 };
 
-/// Decodes daily-log lines with simdjson On-Demand. With every field asked
-/// for it answers what Status::decode answers; a field not asked for is left
-/// absent and its value is skipped unread, so damage inside it goes unseen.
+/// Decodes daily-log lines: those in the encoder's own form by a plain scan,
+/// any other with simdjson On-Demand. With every field asked for it answers
+/// what Status::decode answers; a field not asked for is left absent and its
+/// value is skipped unread, so damage inside it goes unseen.
 class StatusLineDecoder {
   public:
     /// Bytes that must be readable after a line given to decodeInPlace.
