@@ -1,15 +1,16 @@
 // The cost of one chipTemps() plus one fans() against a virtual Mac, next to
-// the same number of bare round trips over the same socket, measured in the
-// same run. bench/smc-read starts the virtual Mac and runs this.
+// the same number of bare SMC calls over the same way to it (the shared page,
+// where the virtual Mac gives one), measured in the same run. bench/smc-read
+// starts the virtual Mac and runs this.
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Platform/Linux/VMacClient.h"
 #include "FanCore/Platform/SMCService.h"
+#include "FanCore/SMC/SMCRecord.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -57,16 +58,17 @@ int main(int argc, char** argv) {
         platform::useSMCService(nullptr);
         const size_t calls = counter.calls;
 
-        // The bare round trip: the cheapest request, on a connection of its own.
-        const int fd = vmac::connectTo(vmac::socketPath());
-        if (fd < 0) {
+        // The bare call: key information of "#KEY", through a client of its own.
+        vmac::Client client(vmac::socketPath());
+        uint8_t request[vmac::payloadSize] = {}, reply[vmac::payloadSize] = {};
+        request[smcrecord::commandOffset] = smcrecord::keyInfo;
+        smcrecord::store32(request, smcrecord::keyOffset, smcrecord::fourCC("#KEY"));
+        int32_t status = 0;
+        if (!client.smcCall(0, request, reply, status)) {
             std::fprintf(stderr, "smc-read: no virtual Mac answers at %s\n",
                          vmac::socketPath().c_str());
             return 1;
         }
-        vmac::Request request{};
-        request.op = vmac::Op::model;
-        vmac::Reply reply{};
 
         // Alternate the two in rounds so drift on a shared machine hits both.
         std::vector<double> reads, trips;
@@ -80,8 +82,7 @@ int main(int argc, char** argv) {
             start = Clock::now();
             for (int i = 0; i < perRound; ++i) {
                 for (size_t c = 0; c < calls; ++c) {
-                    if (!vmac::sendAll(fd, &request, sizeof request) ||
-                        !vmac::receiveAll(fd, &reply, sizeof reply)) {
+                    if (!client.smcCall(0, request, reply, status)) {
                         std::fprintf(stderr, "smc-read: the virtual Mac stopped answering\n");
                         return 1;
                     }
@@ -89,11 +90,10 @@ int main(int argc, char** argv) {
             }
             trips.push_back(millisecondsSince(start) / perRound);
         }
-        close(fd);
         const double read = median(reads), trip = median(trips);
         std::printf("%zu SMC calls per reading (%zu chip sensors, %zu fans), median of %d rounds\n",
                     calls, fc.chipKeys().size(), fc.fans().size(), rounds);
-        std::printf("smc-read: chipTemps+fans %.2f ms, bare round trips %.2f ms, ratio %.2f "
+        std::printf("smc-read: chipTemps+fans %.2f ms, bare calls %.2f ms, ratio %.2f "
                     "(target <= 1.5)\n",
                     read, trip, read / trip);
         return 0;

@@ -158,6 +158,12 @@ TEST(VirtualMacEndToEnd, WritesNeedRoot) {
         request.payload[commandOffset] = writeKey;
         request.payload[bytesOffset] = 1;
         if (!client.exchange(request, reply) || reply.status != int32_t(0xE00002C1)) _exit(5);
+        // The same over the shared page.
+        int32_t status = 0;
+        if (!client.smcCall(0, request.payload, reply.payload, status) ||
+            status != int32_t(0xE00002C1) || !client.channelOpen()) {
+            _exit(6);
+        }
         _exit(0);
     }
     int status = 0;
@@ -342,4 +348,56 @@ TEST(VirtualMacEndToEnd, TakesOverAStaleSocketButNoOtherFile) {
     std::string line;
     std::getline(kept, line);
     EXPECT_EQ(line, "keep me");
+}
+
+namespace {
+
+// A read of the key count ("#KEY") through `client`'s SMC calls: key
+// information, then the value; the reply's bytes, or absent.
+std::optional<std::vector<uint8_t>> readKeyCount(vmac::Client& client) {
+    using namespace smcrecord;
+    uint8_t in[vmac::payloadSize] = {}, out[vmac::payloadSize] = {};
+    store32(in, keyOffset, fourCC("#KEY"));
+    in[commandOffset] = keyInfo;
+    int32_t status = -1;
+    if (!client.smcCall(0, in, out, status) || status != 0) return std::nullopt;
+    std::memcpy(in + dataSizeOffset, out + dataSizeOffset, 4);
+    in[commandOffset] = readKey;
+    if (!client.smcCall(0, in, out, status) || status != 0) return std::nullopt;
+    return std::vector<uint8_t>(out, out + vmac::payloadSize);
+}
+
+} // namespace
+
+TEST(VirtualMacEndToEnd, SharedPageAnswersAsTheSocketDoes) {
+    VirtualMac mac("Mac18,5", socket());
+    vmac::Client client(mac.socket());
+    const auto viaPage = readKeyCount(client);
+    ASSERT_TRUE(viaPage);
+    EXPECT_TRUE(client.channelOpen());
+
+    using namespace smcrecord;
+    vmac::Request request{};
+    request.op = vmac::Op::smcCall;
+    request.length = vmac::payloadSize;
+    std::memcpy(request.payload, viaPage->data(), vmac::payloadSize);
+    request.payload[commandOffset] = readKey;
+    store32(request.payload, keyOffset, fourCC("#KEY"));
+    vmac::Reply reply{};
+    ASSERT_TRUE(client.exchange(request, reply));
+    ASSERT_EQ(reply.status, 0);
+    EXPECT_EQ(std::vector<uint8_t>(reply.payload, reply.payload + vmac::payloadSize), *viaPage);
+    EXPECT_NE(load32(viaPage->data(), bytesOffset), 0u) << "a key count of zero";
+}
+
+TEST(VirtualMacEndToEnd, SharedPageEndsWithTheVirtualMacAndComesBackWithIt) {
+    VirtualMac mac("Mac18,5", socket());
+    vmac::Client client(mac.socket());
+    ASSERT_TRUE(readKeyCount(client));
+    mac.stop();
+    EXPECT_FALSE(readKeyCount(client));
+    EXPECT_FALSE(client.channelOpen());
+    mac.start();
+    EXPECT_TRUE(readKeyCount(client));
+    EXPECT_TRUE(client.channelOpen());
 }

@@ -1,5 +1,6 @@
 #include "vmac/Server.h"
 
+#include "FanCore/Platform/Linux/SMCChannel.h"
 #include "FanCore/Platform/Linux/VMacClient.h"
 #include "FanCore/Text/Number.h"
 #include "FanCore/Text/Time.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -135,6 +137,7 @@ void Server::reap(bool all) {
 }
 
 void Server::shutdown() {
+    closing_ = true;
     if (listenFd_ >= 0) {
         close(listenFd_);
         listenFd_ = -1;
@@ -178,10 +181,114 @@ void Server::serve(Connection& connection) {
             std::erase(subscribers_, connection.fd);
             break;
         }
+        if (request.op == Op::smcChannel) {
+            serveChannel(connection);
+            break;
+        }
         answer(connection, request, reply);
         if (!sendAll(connection.fd, &reply, sizeof reply)) break;
     }
     connection.done = true;
+}
+
+namespace {
+
+// How long a channel's thread spins for the next request after answering
+// one: the fan service's calls come in bursts, each call a few microseconds
+// after the last, and a wake-up costs far more than that.
+constexpr auto requestSpin = std::chrono::milliseconds(2);
+// How often an idle channel's thread looks whether its client is gone.
+constexpr auto idleSlice = std::chrono::milliseconds(100);
+
+// Sends `reply` with the descriptor `file` attached.
+bool sendWithFile(int fd, const Reply& reply, int file) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{const_cast<Reply*>(&reply), sizeof reply};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &file, sizeof file);
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    const size_t rest = sizeof reply - static_cast<size_t>(sent);
+    return rest == 0 || sendAll(fd, reinterpret_cast<const uint8_t*>(&reply) + sent, rest);
+}
+
+// Moves the calling thread off the client's processor when it runs there: a
+// wake-up tends to put the woken thread beside its waker, where each side's
+// spin would only keep the other from running. `allowed` is where the thread
+// may run at all.
+void keepOffProcessor(const cpu_set_t& allowed, uint32_t client) {
+    if (client >= CPU_SETSIZE || static_cast<uint32_t>(sched_getcpu()) != client) return;
+    cpu_set_t others = allowed;
+    CPU_CLR(client, &others);
+    if (CPU_COUNT(&others) > 0) sched_setaffinity(0, sizeof others, &others);
+}
+
+} // namespace
+
+void Server::serveChannel(Connection& connection) {
+    Reply reply{};
+    const int file = makeChannelFile();
+    SMCChannel* page = file >= 0 ? mapChannel(file) : nullptr;
+    if (!page) {
+        reply.status = unsupported;
+        if (file >= 0) close(file);
+        sendAll(connection.fd, &reply, sizeof reply);
+        return;
+    }
+    // The page is new and zeroed: its client numbers requests from 1, and may
+    // send the first as soon as it holds the page.
+    uint32_t answered = 0;
+    page->serverCpu.store(static_cast<uint32_t>(sched_getcpu()));
+    const bool sent = sendWithFile(connection.fd, reply, file);
+    close(file);
+    cpu_set_t allowed;
+    const bool spin = spinningPays() && sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+                      CPU_COUNT(&allowed) > 1;
+    using clock = std::chrono::steady_clock;
+    auto lastRequest = clock::now();
+    while (sent && !closing_.load(std::memory_order_relaxed)) {
+        const uint32_t number = page->request.load(std::memory_order_acquire);
+        if (number != answered) {
+            if (spin) {
+                keepOffProcessor(allowed, page->clientCpu.load(std::memory_order_relaxed));
+                page->serverCpu.store(static_cast<uint32_t>(sched_getcpu()),
+                                      std::memory_order_relaxed);
+            }
+            // The page is the client's to write at any time: work on a copy.
+            uint8_t in[payloadSize], out[payloadSize] = {};
+            std::memcpy(in, page->in, payloadSize);
+            page->status = mac_.smcCall(in, out, connection.privileged);
+            std::memcpy(page->out, out, payloadSize);
+            answered = number;
+            page->reply.store(number);
+            if (page->clientWaiting.exchange(0)) futexWake(page->reply);
+            lastRequest = clock::now();
+            continue;
+        }
+        const auto requested = [&] {
+            return page->request.load(std::memory_order_relaxed) != answered;
+        };
+        if (spin && clock::now() - lastRequest < requestSpin) {
+            spinUntil(requested, std::chrono::microseconds(20), [] { return false; });
+            continue;
+        }
+        page->serverIdle.store(1);
+        if (page->request.load() == answered) futexWait(page->request, answered, idleSlice);
+        page->serverIdle.store(0);
+        if (hungUp(connection.fd)) break;
+    }
+    unmapChannel(page);
 }
 
 void Server::answer(Connection& connection, const Request& request, Reply& reply) {
@@ -237,7 +344,8 @@ void Server::answer(Connection& connection, const Request& request, Reply& reply
         return;
     }
     case Op::subscribePower:
-        break;
+    case Op::smcChannel:
+        break; // served by their connection's loop
     }
     reply.status = unsupported;
 }

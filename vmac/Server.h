@@ -45,6 +45,8 @@ class Server {
     };
 
     void serve(Connection& connection);
+    /// Answers SMC calls over a shared page until the client goes away.
+    void serveChannel(Connection& connection);
     void answer(Connection& connection, const Request& request, Reply& reply);
     std::pair<bool, std::string> control(const std::string& line);
     std::string sleep();
@@ -77,6 +79,7 @@ class Server {
     bool stopping_ = false;
 
     std::atomic<uint32_t> tokens_{0};
+    std::atomic<bool> closing_{false};
 };
 
 /// `ventara-vmac serve`: runs a virtual Mac of `model` on `socket` until

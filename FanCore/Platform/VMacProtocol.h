@@ -27,6 +27,8 @@ enum class Op : uint8_t {
     subscribePower = 9,  // reply: status; then PowerNotice records until closed
     allowPowerChange = 10, // value: the notice's argument; reply: status
     control = 11,        // payload: a ctl command line; reply: status 0 or 2 and a message
+    smcChannel = 12,     // reply: status, and on 0 the memory file of an SMCChannel passed
+                         // with it (SCM_RIGHTS); the connection then serves only that channel
 };
 
 inline constexpr uint32_t payloadSize = 80;

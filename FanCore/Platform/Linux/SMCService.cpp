@@ -13,7 +13,7 @@ constexpr int32_t notResponding = static_cast<int32_t>(0xE00002ED);
 
 // The virtual Mac's SMC, reached over its socket.
 class VirtualSMC final : public SMCService {
-public:
+  public:
     int32_t open(uint32_t* connection) override {
         vmac::Request request{};
         request.op = vmac::Op::smcOpen;
@@ -25,15 +25,9 @@ public:
     }
 
     int32_t call(uint32_t connection, const uint8_t* in, uint8_t* out) override {
-        vmac::Request request{};
-        request.op = vmac::Op::smcCall;
-        request.arg = connection;
-        request.length = 80;
-        std::memcpy(request.payload, in, 80);
-        vmac::Reply reply{};
-        if (!vmac::Client::shared().exchange(request, reply)) return notResponding;
-        if (reply.status == 0) std::memcpy(out, reply.payload, 80);
-        return reply.status;
+        int32_t status = 0;
+        if (!vmac::Client::shared().smcCall(connection, in, out, status)) return notResponding;
+        return status;
     }
 
     int32_t close(uint32_t connection) override {

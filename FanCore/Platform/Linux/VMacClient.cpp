@@ -1,13 +1,13 @@
 #include "FanCore/Platform/Linux/VMacClient.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 
 namespace vmac {
 
@@ -65,6 +65,7 @@ bool receiveAll(int fd, void* data, size_t size) {
 Client::Client(std::string path) : path_(std::move(path)) {}
 
 Client::~Client() {
+    closeChannel();
     if (fd_ >= 0) close(fd_);
 }
 
@@ -78,9 +79,11 @@ Client& Client::shared() {
 bool Client::exchangeOnce(const Request& request, Reply& reply) {
     if (fd_ < 0) fd_ = connectTo(path_);
     if (fd_ < 0) return false;
-    if (sendAll(fd_, &request, sizeof request) && receiveAll(fd_, &reply, sizeof reply)) return true;
+    if (sendAll(fd_, &request, sizeof request) && receiveAll(fd_, &reply, sizeof reply))
+        return true;
     close(fd_);
     fd_ = -1;
+    channelRefused_ = false; // the next virtual Mac may give one
     return false;
 }
 
@@ -89,6 +92,148 @@ bool Client::exchange(const Request& request, Reply& reply) {
     // A connection that broke since the last call (the virtual Mac restarted)
     // is made again once before giving up.
     return exchangeOnce(request, reply) || exchangeOnce(request, reply);
+}
+
+namespace {
+
+// How long a call spins for an awake server's reply before it sleeps: long
+// enough for the server to move to another processor, as sleeping would let
+// the server's wake-up pull this thread onto the server's processor.
+constexpr auto replySpin = std::chrono::microseconds(300);
+// How long a call waits for its reply in all, as a socket call would.
+constexpr auto replyWait = std::chrono::seconds(2);
+// Sleeps are cut into slices so a server that died is noticed quickly.
+constexpr auto replySlice = std::chrono::milliseconds(20);
+// After a pause this long, whether the server is still there is checked
+// before a call rather than after a slice of waiting.
+constexpr auto quietSpell = std::chrono::milliseconds(100);
+
+// Receives the reply to a channel request and the memory file sent with it;
+// -1 when either is missing. Any further descriptors are closed.
+int receiveChannelFile(int fd, Reply& reply) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec part{&reply, sizeof reply};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    int file = -1;
+    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof received);
+            if (file < 0) {
+                file = received;
+            } else {
+                close(received);
+            }
+        }
+    }
+    const size_t rest = got > 0 ? sizeof reply - static_cast<size_t>(got) : 0;
+    if (got <= 0 || (rest > 0 && !receiveAll(fd, reinterpret_cast<uint8_t*>(&reply) + got, rest))) {
+        if (file >= 0) close(file);
+        return -1;
+    }
+    return file;
+}
+
+} // namespace
+
+bool Client::openChannel() {
+    const int fd = connectTo(path_);
+    if (fd < 0) return false;
+    Request request{};
+    request.op = Op::smcChannel;
+    Reply reply{};
+    int file = -1;
+    if (sendAll(fd, &request, sizeof request)) file = receiveChannelFile(fd, reply);
+    SMCChannel* page = file >= 0 && reply.status == 0 ? mapChannel(file) : nullptr;
+    if (file >= 0) close(file);
+    if (!page) {
+        // An answer without a usable channel: the socket serves instead.
+        if (file >= 0 || reply.status != 0) channelRefused_ = true;
+        close(fd);
+        return false;
+    }
+    channel_.fd = fd;
+    channel_.page = page;
+    channel_.number = 0;
+    channel_.lastReply = std::chrono::steady_clock::now();
+    return true;
+}
+
+void Client::closeChannel() {
+    if (channel_.fd < 0) return;
+    unmapChannel(channel_.page);
+    close(channel_.fd);
+    channel_ = Channel{};
+}
+
+bool Client::callOverChannel(const uint8_t* in, uint8_t* out, int32_t& status) {
+    using clock = std::chrono::steady_clock;
+    SMCChannel& page = *channel_.page;
+    const auto start = clock::now();
+    if (start - channel_.lastReply > quietSpell && hungUp(channel_.fd)) return false;
+    const uint32_t number = ++channel_.number;
+    // Tells the server which processor to keep off while it spins.
+    const auto cpu = static_cast<uint32_t>(sched_getcpu());
+    page.clientCpu.store(cpu, std::memory_order_relaxed);
+    std::memcpy(page.in, in, payloadSize);
+    page.request.store(number);
+    // A sleeping server takes longer to wake than a spin should last.
+    const bool serverAsleep = page.serverIdle.load();
+    if (serverAsleep) futexWake(page.request);
+    const auto answered = [&] { return page.reply.load(std::memory_order_acquire) == number; };
+    // A server on this processor cannot answer while this spins.
+    const auto besideServer = [&] { return page.serverCpu.load(std::memory_order_relaxed) == cpu; };
+    if (serverAsleep || !(spinningPays() && spinUntil(answered, replySpin, besideServer))) {
+        for (;;) {
+            page.clientWaiting.store(1);
+            const uint32_t seen = page.reply.load();
+            if (seen == number) break;
+            futexWait(page.reply, seen, replySlice);
+            if (answered()) break;
+            if (clock::now() - start > replyWait || hungUp(channel_.fd)) return false;
+        }
+        page.clientWaiting.store(0);
+    }
+    status = page.status;
+    if (status == 0) std::memcpy(out, page.out, payloadSize);
+    channel_.lastReply = clock::now();
+    return true;
+}
+
+bool Client::smcCall(uint32_t connection, const uint8_t* in, uint8_t* out, int32_t& status) {
+    std::lock_guard guard(mutex_);
+    // As in exchange: a channel or connection that broke since the last call
+    // is made again once before giving up.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (channel_.page || (!channelRefused_ && openChannel())) {
+            if (callOverChannel(in, out, status)) return true;
+            closeChannel();
+            continue;
+        }
+        Request request{};
+        request.op = Op::smcCall;
+        request.arg = connection;
+        request.length = payloadSize;
+        std::memcpy(request.payload, in, payloadSize);
+        Reply reply{};
+        if (exchangeOnce(request, reply)) {
+            status = reply.status;
+            if (status == 0) std::memcpy(out, reply.payload, payloadSize);
+            return true;
+        }
+    }
+    return false;
 }
 
 int Client::subscribe() {
@@ -108,6 +253,8 @@ int Client::subscribe() {
     return fd;
 }
 
-bool Client::readNotice(int fd, PowerNotice& notice) { return receiveAll(fd, &notice, sizeof notice); }
+bool Client::readNotice(int fd, PowerNotice& notice) {
+    return receiveAll(fd, &notice, sizeof notice);
+}
 
 } // namespace vmac
