@@ -513,7 +513,8 @@ const char* plainObjectEnd(const char* from, const char* end) {
     for (; end - at >= 16; at += 16) {
         const Bytes bytes = load(at);
         // '[', '\\', ']', '{', '|' and '}' differ from each other only in
-        // bits 0x20 and 0x03; all but '|' stop the fast scan.
+        // bits 0x20 and 0x03: each stops this scan, and the one after it
+        // tells them apart.
         const Bytes folded = (bytes | 0x20) - 0x7B;
         if (any(folded < 3)) break;
         quotes ^= bytes == '"';
