@@ -683,19 +683,49 @@ class PlainLine {
         return true;
     }
 
-    // A string of printable ASCII other than '"' and '\\'.
+    // A string without escapes: printable ASCII other than '"' and '\\', and
+    // well-formed UTF-8, the bytes a JSON reader takes as they are.
     bool string(std::string_view& text) {
         if (!take('"')) return false;
         const char* start = at;
         while (at < end && *at != '"') {
             const unsigned char c = static_cast<unsigned char>(*at);
-            if (c < 0x20 || c > 0x7E || c == '\\') return false;
-            ++at;
+            if (c < 0x20 || c == '\\') return false;
+            if (c < 0x80) {
+                ++at;
+            } else if (!utf8()) {
+                return false;
+            }
         }
         if (at == end) return false;
         text = std::string_view(start, static_cast<size_t>(at - start));
         ++at;
         return true;
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes: no overlong form,
+    // no surrogate, nothing above U+10FFFF.
+    bool utf8() {
+        const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(at[i]); };
+        const auto follows = [&](ptrdiff_t i, unsigned char low, unsigned char high) {
+            return end - at > i && byte(i) >= low && byte(i) <= high;
+        };
+        const unsigned char lead = byte(0);
+        ptrdiff_t length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = follows(1, 0x80, 0xBF) ? 2 : 0;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            length = follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            length =
+                follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
+        }
+        at += length;
+        return length > 0;
     }
 
     // A key and its ':', matched on the raw text as simdjson's reader does;
