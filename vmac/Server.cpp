@@ -200,29 +200,6 @@ constexpr auto requestSpin = std::chrono::milliseconds(2);
 // How often an idle channel's thread looks whether its client is gone.
 constexpr auto idleSlice = std::chrono::milliseconds(100);
 
-// Sends `reply` with the descriptor `file` attached.
-bool sendWithFile(int fd, const Reply& reply, int file) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec part{const_cast<Reply*>(&reply), sizeof reply};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &file, sizeof file);
-    ssize_t sent;
-    do {
-        sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    if (sent <= 0) return false;
-    const size_t rest = sizeof reply - static_cast<size_t>(sent);
-    return rest == 0 || sendAll(fd, reinterpret_cast<const uint8_t*>(&reply) + sent, rest);
-}
-
 // Moves the calling thread off the client's processor when it runs there: a
 // wake-up tends to put the woken thread beside its waker, where each side's
 // spin would only keep the other from running. `allowed` is where the thread
@@ -250,7 +227,7 @@ void Server::serveChannel(Connection& connection) {
     // send the first as soon as it holds the page.
     uint32_t answered = 0;
     page->serverCpu.store(static_cast<uint32_t>(sched_getcpu()));
-    const bool sent = sendWithFile(connection.fd, reply, file);
+    const bool sent = sendWithFile(connection.fd, &reply, sizeof reply, file);
     close(file);
     cpu_set_t allowed;
     const bool spin = spinningPays() && sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&

@@ -1,11 +1,15 @@
 #include "FanCore/Platform/Linux/SMCChannel.h"
 
+#include "FanCore/Platform/Linux/VMacClient.h"
+
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,6 +75,64 @@ bool hungUp(int fd) {
         ready = poll(&check, 1, 0);
     } while (ready < 0 && errno == EINTR);
     return ready != 0;
+}
+
+bool sendWithFile(int fd, const void* data, size_t size, int file) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &file, sizeof file);
+    ssize_t sent;
+    do {
+        sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent <= 0) return false;
+    const size_t rest = size - static_cast<size_t>(sent);
+    return rest == 0 || sendAll(fd, static_cast<const uint8_t*>(data) + sent, rest);
+}
+
+bool receiveWithFile(int fd, void* data, size_t size, int& file) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    iovec part{data, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    file = -1;
+    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int received;
+            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof received);
+            if (file < 0) {
+                file = received;
+            } else {
+                close(received);
+            }
+        }
+    }
+    const size_t rest = got > 0 ? size - static_cast<size_t>(got) : 0;
+    if (got > 0 && (rest == 0 || receiveAll(fd, static_cast<uint8_t*>(data) + got, rest))) {
+        return true;
+    }
+    if (file >= 0) close(file);
+    file = -1;
+    return false;
 }
 
 } // namespace vmac

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <sched.h>
 
@@ -81,5 +82,14 @@ void unmapChannel(SMCChannel* channel);
 /// Whether the peer of a connected socket has closed or shut it down, or sent
 /// something where nothing is expected.
 bool hungUp(int fd);
+
+/// Sends `size` bytes over a connected socket with the descriptor `file`
+/// attached (SCM_RIGHTS).
+bool sendWithFile(int fd, const void* data, size_t size, int file);
+
+/// Receives `size` bytes and the first descriptor sent with them, close-on-exec,
+/// into `file` (-1 when none came); any further descriptors are closed. False
+/// when the bytes did not all come, and `file` is then -1.
+bool receiveWithFile(int fd, void* data, size_t size, int& file);
 
 } // namespace vmac

@@ -79,19 +79,7 @@ TEST(SMCChannel, ClientRefusesAnUnsealedPageAndUsesTheSocket) {
                 if (request.op == vmac::Op::smcChannel) {
                     ++channelsAsked;
                     const int file = memoryFile(vmac::channelFileSize, 0);
-                    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-                    iovec part{&reply, sizeof reply};
-                    msghdr message{};
-                    message.msg_iov = &part;
-                    message.msg_iovlen = 1;
-                    message.msg_control = control;
-                    message.msg_controllen = sizeof control;
-                    cmsghdr* header = CMSG_FIRSTHDR(&message);
-                    header->cmsg_level = SOL_SOCKET;
-                    header->cmsg_type = SCM_RIGHTS;
-                    header->cmsg_len = CMSG_LEN(sizeof(int));
-                    std::memcpy(CMSG_DATA(header), &file, sizeof file);
-                    sendmsg(fd, &message, MSG_NOSIGNAL);
+                    vmac::sendWithFile(fd, &reply, sizeof reply, file);
                     close(file);
                     continue;
                 }

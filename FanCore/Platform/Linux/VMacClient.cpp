@@ -108,43 +108,6 @@ constexpr auto replySlice = std::chrono::milliseconds(20);
 // before a call rather than after a slice of waiting.
 constexpr auto quietSpell = std::chrono::milliseconds(100);
 
-// Receives the reply to a channel request and the memory file sent with it;
-// -1 when either is missing. Any further descriptors are closed.
-int receiveChannelFile(int fd, Reply& reply) {
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    iovec part{&reply, sizeof reply};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got;
-    do {
-        got = recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    } while (got < 0 && errno == EINTR);
-    int file = -1;
-    for (cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr; header;
-         header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int received;
-            std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof received);
-            if (file < 0) {
-                file = received;
-            } else {
-                close(received);
-            }
-        }
-    }
-    const size_t rest = got > 0 ? sizeof reply - static_cast<size_t>(got) : 0;
-    if (got <= 0 || (rest > 0 && !receiveAll(fd, reinterpret_cast<uint8_t*>(&reply) + got, rest))) {
-        if (file >= 0) close(file);
-        return -1;
-    }
-    return file;
-}
-
 } // namespace
 
 bool Client::openChannel() {
@@ -154,12 +117,13 @@ bool Client::openChannel() {
     request.op = Op::smcChannel;
     Reply reply{};
     int file = -1;
-    if (sendAll(fd, &request, sizeof request)) file = receiveChannelFile(fd, reply);
-    SMCChannel* page = file >= 0 && reply.status == 0 ? mapChannel(file) : nullptr;
+    const bool answered =
+        sendAll(fd, &request, sizeof request) && receiveWithFile(fd, &reply, sizeof reply, file);
+    SMCChannel* page = answered && reply.status == 0 && file >= 0 ? mapChannel(file) : nullptr;
     if (file >= 0) close(file);
     if (!page) {
         // An answer without a usable channel: the socket serves instead.
-        if (file >= 0 || reply.status != 0) channelRefused_ = true;
+        if (answered) channelRefused_ = true;
         close(fd);
         return false;
     }
