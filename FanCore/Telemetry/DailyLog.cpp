@@ -1,6 +1,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 
 #include "FanCore/Text/Files.h"
+#include "FanCore/Text/Json.h"
 #include "FanCore/Text/Number.h"
 
 #include <algorithm>
@@ -703,29 +704,13 @@ class PlainLine {
         return true;
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes: no overlong form,
-    // no surrogate, nothing above U+10FFFF.
+    // One well-formed UTF-8 sequence of two to four bytes.
     bool utf8() {
-        const auto byte = [&](ptrdiff_t i) { return static_cast<unsigned char>(at[i]); };
-        const auto follows = [&](ptrdiff_t i, unsigned char low, unsigned char high) {
-            return end - at > i && byte(i) >= low && byte(i) <= high;
-        };
-        const unsigned char lead = byte(0);
-        ptrdiff_t length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = follows(1, 0x80, 0xBF) ? 2 : 0;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-            length = follows(1, low, high) && follows(2, 0x80, 0xBF) ? 3 : 0;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-            length =
-                follows(1, low, high) && follows(2, 0x80, 0xBF) && follows(3, 0x80, 0xBF) ? 4 : 0;
-        }
+        const auto [length, valid] =
+            text::utf8Sequence(std::string_view(at, static_cast<size_t>(end - at)));
+        if (length < 2 || valid != length) return false;
         at += length;
-        return length > 0;
+        return true;
     }
 
     // A key and its ':', matched on the raw text as simdjson's reader does;

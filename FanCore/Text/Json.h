@@ -1,7 +1,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,5 +17,15 @@ std::optional<nlohmann::json> parseJson(std::string_view data);
 
 /// Text as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
+
+/// The UTF-8 sequence that `bytes` (not empty) starts with: `length` is the
+/// length its first byte announces (0 when that byte starts none), `valid`
+/// the bytes of it that are well-formed: no overlong form, no surrogate,
+/// nothing above U+10FFFF (at least 1, all of it for a whole sequence).
+struct UTF8Sequence {
+    size_t length;
+    size_t valid;
+};
+UTF8Sequence utf8Sequence(std::string_view bytes);
 
 } // namespace text

@@ -17,10 +17,10 @@
 namespace vmac {
 
 /// The shared page, zeroed when made. The client writes `in` and then the
-/// request's number, counting from 1; the
-/// server answers in `status` and `out` and then publishes the number in
-/// `reply`. Each side announces its sleep in its flag before sleeping on the
-/// other side's word, so a wake-up is only sent to a sleeper.
+/// request's number, counting from 1; the server answers in `status` and `out`
+/// and then publishes the number in `reply`. Each side announces its sleep in
+/// its flag before sleeping on the other side's word, so a wake-up is only
+/// sent to a sleeper.
 struct SMCChannel {
     std::atomic<uint32_t> request;       // the newest request's number
     std::atomic<uint32_t> reply;         // the newest answered number
@@ -45,8 +45,8 @@ static_assert(sizeof(SMCChannel) <= channelFileSize);
 void futexWait(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::microseconds timeout);
 void futexWake(std::atomic<uint32_t>& word);
 
-/// Whether spinning for the other side can pay: only while it runs on another
-/// processor.
+/// Whether spinning for the other side can pay: not on a machine with one
+/// processor, where the other side cannot run while this one spins.
 bool spinningPays();
 
 /// Spins until `done()` answers true or `limit` has passed; answers `done()`.

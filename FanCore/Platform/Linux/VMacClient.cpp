@@ -171,7 +171,7 @@ bool Client::callOverChannel(const uint8_t* in, uint8_t* out, int32_t& status) {
     }
     status = page.status;
     if (status == 0) std::memcpy(out, page.out, payloadSize);
-    channel_.lastReply = clock::now();
+    channel_.lastReply = start;
     return true;
 }
 
