@@ -217,12 +217,17 @@ hand_back() {
 
 # --- macOS ------------------------------------------------------------------
 
+# A property list of the dictionary entries on standard input.
+plist() {
+  printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' \
+    '<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">' \
+    '<plist version="1.0">' '<dict>'
+  cat
+  printf '%s\n' '</dict>' '</plist>'
+}
+
 daemon_plist_text() {
-  cat <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
+  plist <<PLIST
   <key>Label</key><string>$label</string>
   <key>ProgramArguments</key>
   <array>
@@ -237,17 +242,11 @@ daemon_plist_text() {
   <key>KeepAlive</key><true/>
   <key>StandardOutPath</key><string>$console_log</string>
   <key>StandardErrorPath</key><string>$console_log</string>
-</dict>
-</plist>
 PLIST
 }
 
 agent_plist_text() {
-  cat <<PLIST
-<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
-<plist version="1.0">
-<dict>
+  plist <<PLIST
   <key>Label</key><string>$app_label</string>
   <key>ProgramArguments</key>
   <array>
@@ -256,8 +255,6 @@ agent_plist_text() {
   <key>RunAtLoad</key><true/>
   <key>LimitLoadToSessionType</key><string>Aqua</string>
   <key>ProcessType</key><string>Interactive</string>
-</dict>
-</plist>
 PLIST
 }
 

@@ -70,6 +70,14 @@ struct FakeBuild {
     TempDir dir;
 };
 
+// A dry run of the installer for `system`, into `root`, installing to oddPrefix.
+harness::Result dryRun(const TempDir& root, const std::string& system,
+                       const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--dry-run", root.path(), "--system", system};
+    all.insert(all.end(), args.begin(), args.end());
+    return script(installer, all, {{"VENTARA_PREFIX", oddPrefix}});
+}
+
 std::string rootHome() {
     const passwd* entry = getpwnam("root");
     return entry ? entry->pw_dir : "";
@@ -80,9 +88,7 @@ std::string rootHome() {
 TEST(Installer, MacDryRunWritesValidPropertyListsAndRemovesThemAgain) {
     FakeBuild build(true);
     TempDir root;
-    const harness::Env env = {{"VENTARA_PREFIX", oddPrefix}};
-    const auto install =
-        script(installer, {"--dry-run", root.path(), "--system", "macos", build.dir.path()}, env);
+    const auto install = dryRun(root, "macos", {build.dir.path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     const std::string binary = oddPrefix + "/bin/ventara";
@@ -117,8 +123,7 @@ TEST(Installer, MacDryRunWritesValidPropertyListsAndRemovesThemAgain) {
     EXPECT_FALSE(fs::exists("/Library/LaunchDaemons/com.corvenal.ventara.plist"));
     EXPECT_FALSE(fs::exists(oddPrefix));
 
-    const auto uninstall =
-        script(installer, {"--dry-run", root.path(), "--system", "macos", "--uninstall"}, env);
+    const auto uninstall = dryRun(root, "macos", {"--uninstall"});
     ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
     EXPECT_TRUE(
         contains(uninstall.out, "would run: launchctl bootout system/com.corvenal.ventara\n"));
@@ -132,9 +137,7 @@ TEST(Installer, MacDryRunWritesValidPropertyListsAndRemovesThemAgain) {
 TEST(Installer, LinuxDryRunWritesTheUnitAndRemovesItAgain) {
     FakeBuild build(false);
     TempDir root;
-    const harness::Env env = {{"VENTARA_PREFIX", oddPrefix}};
-    const auto install =
-        script(installer, {"--dry-run", root.path(), "--system", "linux", build.dir.path()}, env);
+    const auto install = dryRun(root, "linux", {build.dir.path()});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
 
     const std::string unit = slurp(root / "etc/systemd/system/ventara.service");
@@ -146,8 +149,7 @@ TEST(Installer, LinuxDryRunWritesTheUnitAndRemovesItAgain) {
     EXPECT_TRUE(contains(unit, "\nExecStopPost=" + binary + " set auto\n")) << unit;
     EXPECT_TRUE(contains(install.out, "would run: systemctl restart ventara.service\n"));
 
-    const auto uninstall =
-        script(installer, {"--dry-run", root.path(), "--system", "linux", "--uninstall"}, env);
+    const auto uninstall = dryRun(root, "linux", {"--uninstall"});
     ASSERT_EQ(uninstall.status, 0) << uninstall.out << uninstall.err;
     EXPECT_TRUE(contains(uninstall.out, "would run: systemctl disable --now ventara.service\n"));
     EXPECT_TRUE(contains(uninstall.out, "removed /etc/systemd/system/ventara.service\n"));
