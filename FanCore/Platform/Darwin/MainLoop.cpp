@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::array stopSignals = {SIGINT, SIGTERM, SIGHUP};
 
-// What a signal source's handler needs: the source's context.
+// One stop signal's dispatch source. Its address is the source's context, so
+// the handler knows both the signal and the loop.
 struct SignalSource {
     MainLoop::State* state = nullptr;
     int signal = 0;
