@@ -6,8 +6,11 @@ if(VENTARA_SANITIZE)
   add_link_options(-fsanitize=${VENTARA_SANITIZE})
 endif()
 
+# The warnings of every target, and of the compile check of the macOS files.
+set(VENTARA_WARNING_FLAGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+
 function(ventara_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  target_compile_options(${target} PRIVATE ${VENTARA_WARNING_FLAGS})
   if(VENTARA_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
