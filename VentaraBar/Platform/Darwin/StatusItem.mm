@@ -17,7 +17,7 @@
 @implementation VentaraStatusTarget
 - (void)click:(id)sender {
     NSView* button = sender;
-    NSRect inWindow = [button convertRect:button.bounds toView:nil];
+    NSRect inWindow = [button convertRect:button.bounds toView:nullptr];
     NSRect onScreen = [button.window convertRectToScreen:inWindow];
     // AppKit counts from the bottom left of the main screen, upwards; Qt from
     // its top left, downwards.
