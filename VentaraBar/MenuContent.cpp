@@ -92,6 +92,14 @@ QHBoxLayout* rowLayout(QWidget* row) {
     return layout;
 }
 
+/// Rows laid out top to bottom without margins, as far apart as the panel's.
+QVBoxLayout* columnLayout(QWidget* column) {
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(MenuContent::spacing);
+    return layout;
+}
+
 /// The fan's share of its top speed, 0 when the top is unknown.
 double share(const Status::FanInfo& fan) {
     if (!(fan.max > 0)) return 0;
@@ -127,9 +135,7 @@ MenuContent::MenuContent(LiveModel& live, QWidget* parent)
 QWidget* MenuContent::buildAliveSection() {
     auto* section = new QWidget(this);
     section->setObjectName("alive");
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = columnLayout(section);
 
     layout->addWidget(modeLine_ = label(TextStyle::headline, Tone::primary, "modeLine"));
 
@@ -145,9 +151,7 @@ QWidget* MenuContent::buildAliveSection() {
 
     auto* fans = new QWidget(section);
     fans->setObjectName("fans");
-    fansLayout_ = new QVBoxLayout(fans);
-    fansLayout_->setContentsMargins(0, 0, 0, 0);
-    fansLayout_->setSpacing(spacing);
+    fansLayout_ = columnLayout(fans);
     layout->addWidget(fans);
 
     layout->addWidget(readOnly_ = label(TextStyle::caption, Tone::secondary, "readOnly"));
@@ -162,9 +166,7 @@ QWidget* MenuContent::buildAliveSection() {
 QWidget* MenuContent::buildNotRunningSection() {
     auto* section = new QWidget(this);
     section->setObjectName("notRunning");
-    auto* layout = new QVBoxLayout(section);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = columnLayout(section);
     QLabel* headline = label(TextStyle::body, Tone::red, "serviceNotRunning");
     headline->setText("Ventara service not running");
     layout->addWidget(headline);

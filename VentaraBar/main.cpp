@@ -20,10 +20,17 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Shows the Ventara fan service in the menu bar and sets its "
                                      "mode.");
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption window("window", "Show the panel in an ordinary window.");
     parser.addOption(window);
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+        const QString error = parser.errorText().isEmpty()
+                                  ? "unexpected argument " + parser.positionalArguments().front()
+                                  : parser.errorText();
+        std::fprintf(stderr, "VentaraBar: %s\n", qPrintable(error));
+        return 2;
+    }
+    if (parser.isSet(help)) parser.showHelp(0);
 
     const std::string home = platform::homeFolder();
     if (home.empty()) {

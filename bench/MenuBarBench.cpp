@@ -43,8 +43,11 @@ Status record(int second) {
     s.gpu = 12;
     s.pressure = 0;
     s.plugged = true;
-    s.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180}, {"clang", 3.5, 99.5}, {"Safari", 1.2, 20},
-                                  {"WindowServer", 0.8, 12}, {"Music", 0.3, 3}};
+    s.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180},
+                                  {"clang", 3.5, 99.5},
+                                  {"Safari", 1.2, 20},
+                                  {"WindowServer", 0.8, 12},
+                                  {"Music", 0.3, 3}};
     s.model = "Mac17,9";
     return s;
 }

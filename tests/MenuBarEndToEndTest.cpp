@@ -31,8 +31,7 @@ TEST(MenuBarEndToEnd, AModeChosenInThePanelReachesTheServiceAndComesBack) {
 
     // With no settings file the service leaves the fans to macOS; the
     // app's timer brings its records in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.daemonAlive(); }, 15000))
-        << service.err();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.daemonAlive(); }, 15000)) << service.err();
     EXPECT_EQ(model.status()->mode, Mode::automatic);
     EXPECT_EQ(model.title().rfind("Auto ", 0), 0u) << model.title();
 
@@ -55,9 +54,21 @@ TEST(MenuBarEndToEnd, AModeChosenInThePanelReachesTheServiceAndComesBack) {
         },
         5));
     // ...and the app's next tick shows it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return model.status() && model.status()->mode == Mode::max; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model.status() && model.status()->mode == Mode::max; }, 5000));
     EXPECT_TRUE(switching->isHidden());
     EXPECT_EQ(model.title().rfind("MAX ", 0), 0u) << model.title();
     EXPECT_EQ(service.stop().status, 0);
+}
+
+TEST(MenuBarEndToEnd, RefusesArgumentsItDoesNotKnow) {
+    const harness::Options offscreen{.env = {{"QT_QPA_PLATFORM", "offscreen"}}};
+    const auto unknown = harness::run(harness::binary("VentaraBar"), {"--bogus"}, offscreen);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("VentaraBar: Unknown option 'bogus'.\n"), std::string::npos)
+        << unknown.err;
+    const auto extra = harness::run(harness::binary("VentaraBar"), {"now"}, offscreen);
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_NE(extra.err.find("VentaraBar: unexpected argument now\n"), std::string::npos)
+        << extra.err;
 }
