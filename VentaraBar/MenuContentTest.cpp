@@ -414,13 +414,13 @@ TEST_F(PanelTest, IsThreeHundredWideWithFourteenMargins) {
 
 // Pictures of the panel in its main states, for the README: into
 // $VENTARA_SCREENSHOTS when set (scripts/screenshots sets docs/), otherwise
-// into the build folder.
+// beside the test program in the build folder, wherever it is run from.
 TEST_F(PanelTest, Screenshots) {
     const char* chosen = std::getenv("VENTARA_SCREENSHOTS");
-    const char* build = std::getenv("VENTARA_BIN_DIR");
-    const fs::path dir = chosen && *chosen
-                             ? fs::path(chosen)
-                             : fs::path(build && *build ? build : ".") / "screenshots";
+    const fs::path dir =
+        chosen && *chosen
+            ? fs::path(chosen)
+            : fs::path(QCoreApplication::applicationDirPath().toStdString()) / "screenshots";
     fs::create_directories(dir);
 
     using Fan = Status::FanInfo;
