@@ -6,6 +6,7 @@
 //   daily-log-bench measure <dir>    prints the figures and the summary line
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
+#include "bench/LoadAverage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -153,17 +154,6 @@ double cpuSeconds(int who) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The machine's one-minute load average, which says how far the wall times
-// can be trusted on a shared machine.
-double loadAverage() {
-    double load = -1;
-    if (std::FILE* in = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(in, "%lf", &load) != 1) load = -1;
-        std::fclose(in);
-    }
-    return load;
 }
 
 bool runWordCount(const std::vector<std::string>& files) {

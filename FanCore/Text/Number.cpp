@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace text {
 
@@ -81,6 +82,34 @@ std::optional<double> number(std::string_view text) {
     const double value = strtod_l(start, &end, cLocale());
     if (end != start + text.size()) return std::nullopt;
     return value;
+}
+
+namespace {
+
+// One or more decimal digits and nothing else; absent above 2^64 - 1. Unsigned
+// from_chars takes no sign, so a sign left in `text` fails here.
+std::optional<uint64_t> digits(std::string_view text) {
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::optional<int64_t> integer(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (negative || text.front() == '+')) text.remove_prefix(1);
+    const auto magnitude = digits(text);
+    constexpr auto largest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (!magnitude || *magnitude > largest + (negative ? 1 : 0)) return std::nullopt;
+    // Modular negation: the magnitude 2^63 becomes the least int64.
+    return static_cast<int64_t>(negative ? 0 - *magnitude : *magnitude);
+}
+
+std::optional<uint64_t> unsignedInteger(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    return digits(text);
 }
 
 std::string whole(double value) {

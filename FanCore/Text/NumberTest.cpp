@@ -45,6 +45,47 @@ TEST(NumberText, CommandLineNumberRule) {
     EXPECT_EQ(number(std::string(200, '1')), 1.1111111111111111e199);
 }
 
+TEST(NumberText, DecimalIntegers) {
+    const std::pair<const char*, std::optional<int64_t>> signedCases[] = {
+        {"5", 5},
+        {"+5", 5},
+        {"-1", -1},
+        {"007", 7},
+        {"-0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"2.5", std::nullopt},
+        {"1e1", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt}};
+    for (auto [input, want] : signedCases) {
+        EXPECT_EQ(text::integer(input), want) << '"' << input << '"';
+    }
+
+    const std::pair<const char*, std::optional<uint64_t>> unsignedCases[] = {
+        {"0", 0},
+        {"+42", 42},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {"-0", std::nullopt},
+        {"1.5", std::nullopt},
+        {"", std::nullopt},
+        {"++1", std::nullopt},
+        {"1\n", std::nullopt}};
+    for (auto [input, want] : unsignedCases) {
+        EXPECT_EQ(text::unsignedInteger(input), want) << '"' << input << '"';
+    }
+    EXPECT_EQ(text::integer(std::string_view("5\0", 2)), std::nullopt);
+}
+
 TEST(NumberText, WholeDropsTheFraction) {
     EXPECT_EQ(text::whole(3000.9), "3000");
     EXPECT_EQ(text::whole(-0.7), "0");
