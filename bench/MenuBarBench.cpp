@@ -8,6 +8,7 @@
 #include "VentaraBar/LiveModel.h"
 #include "VentaraBar/MenuContent.h"
 #include "VentaraBar/Model.h"
+#include "bench/LoadAverage.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -98,7 +99,8 @@ int main(int argc, char** argv) {
     }
     reading /= ticks;
     fs::remove_all(dir);
-    std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms\n",
-                closed * 1e3, open * 1e3, reading * 1e3);
+    std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms, load "
+                "average %.1f\n",
+                closed * 1e3, open * 1e3, reading * 1e3, loadAverage());
     return 0;
 }
