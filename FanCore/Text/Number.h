@@ -16,7 +16,8 @@ std::string shortest(double value);
 /// the value is scaled by 10^decimals, rounded, and scaled back.
 double rounded(double value, int decimals);
 
-/// printf-style formatting through snprintf, so an exact half rounds to even
+/// printf-style formatting through snprintf in the C locale, whatever locale
+/// the process set, so an exact half rounds to even
 /// as the C library does ("%.0f" of 12.5 is "12").
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
