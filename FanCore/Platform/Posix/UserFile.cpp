@@ -18,11 +18,6 @@ namespace {
 constexpr unsigned readRight = 4;
 constexpr unsigned searchRight = 1;
 
-struct User {
-    uid_t uid = 0;
-    std::optional<gid_t> group; // primary group, when the user is known
-};
-
 std::optional<gid_t> primaryGroup(uid_t uid) {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
@@ -33,6 +28,21 @@ std::optional<gid_t> primaryGroup(uid_t uid) {
     return found->pw_gid;
 }
 
+class User {
+  public:
+    uid_t uid = 0;
+
+    /// The primary group, looked up on first need: the password database is
+    /// read only for a folder whose group may do other than everyone else.
+    std::optional<gid_t> group() const {
+        if (!group_) group_ = primaryGroup(uid);
+        return *group_;
+    }
+
+  private:
+    mutable std::optional<std::optional<gid_t>> group_;
+};
+
 // Whether `user` holds `rights` on what `info` describes. Supplementary
 // groups are not looked up: where the user may or may not belong to the
 // group, only what both the group and everyone else may do counts, so the
@@ -40,15 +50,13 @@ std::optional<gid_t> primaryGroup(uid_t uid) {
 bool holds(const struct stat& info, const User& user, unsigned rights) {
     if (user.uid == 0) return true;
     const auto mode = unsigned(info.st_mode);
-    unsigned granted;
-    if (info.st_uid == user.uid) {
-        granted = mode >> 6;
-    } else if (user.group && info.st_gid == *user.group) {
-        granted = mode >> 3;
-    } else {
-        granted = (mode >> 3) & mode;
-    }
-    return (granted & rights) == rights;
+    const auto granted = [&](unsigned bits) { return (bits & rights) == rights; };
+    if (info.st_uid == user.uid) return granted(mode >> 6);
+    const unsigned group = mode >> 3, others = mode;
+    if ((group & rights) == (others & rights)) return granted(others);
+    if (const auto primary = user.group(); primary && info.st_gid == *primary)
+        return granted(group);
+    return granted(group & others);
 }
 
 class Descriptor {
@@ -124,7 +132,6 @@ Walk walk(const std::string& path) {
     for (const struct stat& info : chain) {
         if (info.st_uid != 0) out.user.uid = info.st_uid;
     }
-    out.user.group = primaryGroup(out.user.uid);
     for (const struct stat& info : chain) {
         if ((info.st_uid != 0 && info.st_uid != out.user.uid) ||
             !holds(info, out.user, searchRight))
