@@ -5,7 +5,7 @@
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
 #include "FanCore/Platform/SMCService.h"
-#include "FanCore/Text/Time.h"
+#include "FanCore/Text/Clock.h"
 #include "ventara/Daemon.h"
 #include "vmac/Models.h"
 #include "vmac/VirtualMac.h"
@@ -53,22 +53,27 @@ int main() {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "settings.json") << R"({"mode":"balanced"})";
     FanController fc;
+    // A second of the service's time per pass, however fast the passes run.
+    ManualClock clock;
     Daemon daemon(fc, (dir / "settings.json").string(),
                   Access::decide("Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase,
                                  KnownHardware::profiles()),
-                  ServiceOutputs{(dir / "ventara.json").string(), (dir / "log").string()});
+                  ServiceOutputs{(dir / "ventara.json").string(), (dir / "log").string()},
+                  ServiceInputs{&clock});
 
     // The first passes discover the sensors and prime the app tracker.
-    Instant now = text::now();
-    for (int i = 0; i < 3; ++i)
-        daemon.pass(now += std::chrono::seconds(1));
+    for (int i = 0; i < 3; ++i) {
+        daemon.pass();
+        clock.advance(1);
+    }
 
     const int passes = 200;
     smc.calls = 0;
     const double start = threadSeconds();
     for (int i = 0; i < passes; ++i) {
         mac.tick(1, 0.3);
-        daemon.pass(now += std::chrono::seconds(1));
+        daemon.pass();
+        clock.advance(1);
     }
     const double perPass = (threadSeconds() - start) / passes;
     std::filesystem::remove_all(dir);

@@ -4,10 +4,17 @@
 #include "tests/Harness.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <regex>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +140,20 @@ bool allAutomatic() {
     const auto now = fans();
     return !now.empty() &&
            std::none_of(now.begin(), now.end(), [](const Fan& fan) { return fan.manual; });
+}
+
+// A Mac17,9 virtual Mac at 60 °C on this process's socket, run as a plain
+// process so that a test can stop it (SIGSTOP) while the service waits on it.
+std::unique_ptr<harness::Process> stoppableVirtualMac() {
+    const std::string& socket = harness::processSocket();
+    auto vmac = std::make_unique<harness::Process>(
+        harness::binary("ventara-vmac"),
+        std::vector<std::string>{"serve", "--model", "Mac17,9", "--socket", socket});
+    if (!harness::waitUntil([&] { return harness::vmacAnswers(socket); }, 10) ||
+        harness::run(harness::binary("ventara-vmac"), {"ctl", "--socket", socket, "temp", "60"})
+                .status != 0)
+        throw std::runtime_error("the virtual Mac did not come up on " + socket);
+    return vmac;
 }
 
 // The error text of a refused write of the virtual Mac, as a root process gets it.
@@ -290,7 +311,7 @@ TEST(DaemonEndToEnd, RefusedWritesBackOff) {
     EXPECT_TRUE(steeredTo({7826, 7826}));
 }
 
-TEST(DaemonEndToEnd, StalledFanIsHandedBack) {
+TEST(DaemonEndToEnd, AStalledFanIsHandedBackAndAtTheThirdStallBlocked) {
     REQUIRE_ROOT();
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
@@ -320,11 +341,37 @@ TEST(DaemonEndToEnd, StalledFanIsHandedBack) {
     EXPECT_EQ(service.line("not following"),
               "mode max floor 0 boost false | " + stalled->error->substr(0, 60));
 
-    // A single stall blocks nothing: the next second takes the fans again.
+    // The first stalls block nothing: the next second takes the fans again...
     const auto retaken = service.next();
     ASSERT_TRUE(retaken);
     EXPECT_EQ(retaken->target, 100);
     EXPECT_EQ(retaken->error, std::nullopt);
+
+    // ...but those seconds do not clear the count while the fan still does
+    // not follow: the third stall in a row backs the service off.
+    const auto third = service.next(
+        [](const Status& r) { return r.error && r.error->find("retrying") != std::string::npos; },
+        45);
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(third->error->ends_with("; handed back to macOS, retrying in 30s"))
+        << *third->error;
+    const auto blocked = service.next();
+    ASSERT_TRUE(blocked);
+    static const std::regex countdown(
+        R"(^Mac refused fan control; handed back to macOS, retrying in (\d+)s$)");
+    ASSERT_TRUE(std::regex_match(*blocked->error, match, countdown)) << *blocked->error;
+    EXPECT_GE(std::stoi(match[1]), 27);
+    EXPECT_LE(std::stoi(match[1]), 29);
+    EXPECT_EQ(blocked->target, std::nullopt);
+    EXPECT_TRUE(allAutomatic());
+
+    // Three stall notes in all, with seconds of control between them.
+    std::vector<std::string> notes;
+    for (const auto& r : service.log()) {
+        if (r.error && r.error->find("not following") != std::string::npos)
+            notes.push_back(*r.error);
+    }
+    EXPECT_EQ(notes.size(), 3u);
     mac.ctlOrThrow({"stall", "0", "off"});
 }
 
@@ -364,15 +411,9 @@ TEST(DaemonEndToEnd, SleepAndWake) {
 
 TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
     REQUIRE_ROOT();
-    // A virtual Mac of its own, to hold it still while the service is inside a pass.
+    // Held still while the service is inside a pass.
+    const auto vmac = stoppableVirtualMac();
     const std::string& socket = harness::processSocket();
-    harness::Process vmac(harness::binary("ventara-vmac"),
-                          {"serve", "--model", "Mac17,9", "--socket", socket});
-    ASSERT_TRUE(harness::waitUntil([&] { return harness::vmacAnswers(socket); }, 10));
-    ASSERT_EQ(
-        harness::run(harness::binary("ventara-vmac"), {"ctl", "--socket", socket, "temp", "60"})
-            .status,
-        0);
     const harness::Env env = {{"VENTARA_VMAC", socket}};
     harness::TempDir home;
     writeFile(home / "settings.json", settingsText("max"));
@@ -387,7 +428,7 @@ TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
         const Instant last = status()->time;
         ASSERT_TRUE(harness::waitUntil([&] { return status()->time > last; }, 5));
         // The pass has just published; its next one stops at the SMC with the fan lock held.
-        kill(vmac.pid(), SIGSTOP);
+        kill(vmac->pid(), SIGSTOP);
         ASSERT_TRUE(harness::waitUntil(
             [&] {
                 return text::epochSeconds(text::now()) - text::epochSeconds(status()->time) > 1.5;
@@ -396,7 +437,7 @@ TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
         service.signal(signal);
         EXPECT_EQ(service.waitForLine("stopped", 1), std::nullopt) << "the stop waits for the pass";
         EXPECT_TRUE(service.running());
-        kill(vmac.pid(), SIGCONT);
+        kill(vmac->pid(), SIGCONT);
         EXPECT_EQ(service.wait(30), 0);
         const auto result = service.stop(SIGKILL); // only collects the rest of the output
         EXPECT_NE(result.out.find("  stopped: fans handed back to macOS\n"), std::string::npos)
@@ -501,39 +542,97 @@ TEST(DaemonEndToEnd, HostileSettingsFilesAreNotRead) {
     REQUIRE_ROOT();
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
-    harness::TempDir home, elsewhere;
-    const std::string path = home / "settings.json";
-    writeFile(path, settingsText("quiet"));
+    // The user's folders, owned by an ordinary user (nobody), and folders of
+    // root's that the user cannot read, each with settings that would switch
+    // to max and publish their label.
+    constexpr uid_t user = 65534;
+    constexpr gid_t group = 65534;
+    harness::TempDir base, elsewhere;
+    chmod(base.path().c_str(), 0755);
+    const std::string home = base / "home", library = home + "/Library",
+                      folder = library + "/Ventara", path = folder + "/settings.json";
+    const auto give = [&](const std::string& what) {
+        ASSERT_EQ(lchown(what.c_str(), user, group), 0) << what;
+    };
+    for (const std::string& each : {home, library, folder}) {
+        ASSERT_EQ(mkdir(each.c_str(), 0755), 0);
+        give(each);
+    }
+    const std::string good = settingsText("quiet");
+    writeFile(path, good);
+    give(path);
+    Settings leaked(Mode::max, 0, false, "45:0,60:25,75:60,85:100");
+    leaked.label = "secret";
+    const std::string secretFolder = elsewhere / "Ventara";
+    ASSERT_EQ(mkdir(secretFolder.c_str(), 0700), 0);
+    for (const std::string& each : {elsewhere / "settings.json", secretFolder + "/settings.json"})
+        writeFile(each, leaked.encoded());
+
     Service service(mac, path);
     EXPECT_EQ(service.line("mode quiet"), "mode quiet floor 0 boost false");
 
-    // Each would switch to max if it were read.
-    const std::string max = settingsText("max");
-    const std::string secret = elsewhere / "secret.json";
-    writeFile(secret, max);
-    chmod(secret.c_str(), 0600);
-    // Each is made beside the settings file and renamed over it, so the
+    // Each is made beside what it replaces and swapped in at once, so the
     // service never sees the path missing or half written.
-    const std::string staged = home / "staged";
+    const std::string staged = base / "staged";
+    const auto swapIn = [&](const std::string& target) {
+        ASSERT_EQ(renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE), 0)
+            << target;
+    };
+    const auto link = [&](const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), staged.c_str()), 0);
+        give(staged);
+    };
     struct Case {
         const char* what;
-        std::function<void()> make;
+        std::function<void()> make, undo;
     };
     const Case cases[] = {
-        {"a FIFO", [&] { ASSERT_EQ(mkfifo(staged.c_str(), 0644), 0); }},
-        {"a symlink to a root-only file",
-         [&] { ASSERT_EQ(symlink(secret.c_str(), staged.c_str()), 0); }},
-        {"a file over 64 KiB", [&] { writeFile(staged, max + std::string(64 * 1024, ' ')); }},
+        {"a FIFO",
+         [&] {
+             ASSERT_EQ(mkfifo(staged.c_str(), 0644), 0);
+             give(staged);
+             swapIn(path);
+         },
+         [&] { swapIn(path); }},
+        {"a file over 64 KiB",
+         [&] {
+             writeFile(staged, good + std::string(64 * 1024, ' '));
+             give(staged);
+             swapIn(path);
+         },
+         [&] { swapIn(path); }},
         {"a file with a second link",
          [&] {
-             writeFile(staged, max);
-             ASSERT_EQ(link(staged.c_str(), (elsewhere / "second-link").c_str()), 0);
-         }},
+             writeFile(staged, good);
+             give(staged);
+             ASSERT_EQ(::link(staged.c_str(), (base / "second-link").c_str()), 0);
+             swapIn(path);
+         },
+         [&] { swapIn(path); }},
+        {"the file a link to a root-only file",
+         [&] {
+             link(elsewhere / "settings.json");
+             swapIn(path);
+         },
+         [&] { swapIn(path); }},
+        {"its folder a link to a root-only folder",
+         [&] {
+             link(secretFolder);
+             swapIn(folder);
+         },
+         [&] { swapIn(folder); }},
+        {"a folder above a link to a root-only folder",
+         [&] {
+             link(elsewhere.path());
+             swapIn(library);
+         },
+         [&] { swapIn(library); }},
+        {"its folder closed to the user", [&] { ASSERT_EQ(chmod(folder.c_str(), 0), 0); },
+         [&] { ASSERT_EQ(chmod(folder.c_str(), 0755), 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make();
-        ASSERT_EQ(rename(staged.c_str(), path.c_str()), 0);
         EXPECT_EQ(service.line("settings file", 5), "settings file unreadable; keeping quiet");
         // The record of the second that printed it may still be on its way.
         ASSERT_TRUE(service.next());
@@ -541,22 +640,114 @@ TEST(DaemonEndToEnd, HostileSettingsFilesAreNotRead) {
         ASSERT_TRUE(record) << "the service goes on every second";
         EXPECT_EQ(record->mode, Mode::quiet);
         EXPECT_EQ(record->note, "settings file unreadable; keeping quiet");
+        c.undo();
+        std::filesystem::remove(staged);
+        ASSERT_TRUE(service.next([](const Status& r) { return !r.note; }, 5))
+            << "the user's own file is followed again";
     }
     EXPECT_TRUE(service.process().running());
+    // Nothing of root's ever reached a record.
+    for (const auto& r : service.log()) {
+        EXPECT_NE(r.mode, Mode::max);
+        EXPECT_EQ(r.label, std::nullopt);
+    }
 }
 
-TEST(DaemonEndToEnd, LongSettingsNoteIsPrintedAndKeptWhole) {
+TEST(DaemonEndToEnd, LongSettingsNoteIsPrintedOnOneLineAndKeptWhole) {
     REQUIRE_ROOT();
     VirtualMac mac("Mac17,9", harness::processSocket());
     harness::TempDir home;
-    const std::string curve = "60:10,70:20,80:not-a-number,90:100";
+    // A curve text with a line feed that would forge a stop line.
+    const std::string curve =
+        "60:10,70:20,80:not-a-number,90:100\n2025-01-01 00:00:00  stopped: fans handed back to "
+        "macOS";
     writeFile(home / "settings.json", settingsText("custom", 0, false, curve.c_str()));
     Service service(mac, home / "settings.json");
     const std::string note = "custom curve \"" + curve + "\" is invalid; running balanced";
-    ASSERT_GT(note.size(), 60u);
-    EXPECT_EQ(service.line("custom curve"), note);
+    std::string printed = note;
+    printed.replace(printed.find('\n'), 1, "\\n");
+    EXPECT_EQ(service.line("custom curve"), printed);
     const auto record = service.next();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->note, note);
     EXPECT_EQ(record->mode, Mode::balanced);
+    const auto lines = service.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "stopped: fans handed back to macOS"), 0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "(unstamped) 2025-01-01 00:00:00  stopped: "
+                         "fans handed back to macOS"),
+              0);
+}
+
+// Whatever happens to the service's standard output, the fans stay watched.
+TEST(DaemonEndToEnd, SurvivesAClosedOutput) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    const std::string path = home / "settings.json";
+    writeFile(path, settingsText("max"));
+    // A reader that went away, and an output closed from the start (as a
+    // service manager may leave it).
+    for (const bool fromTheStart : {false, true}) {
+        SCOPED_TRACE(fromTheStart ? "closed from the start" : "reader gone");
+        writeFile(path, settingsText("max"));
+        harness::TempDir dir;
+        std::vector<std::string> args = {harness::binary("ventara"), "daemon", "--settings", path};
+        if (fromTheStart) args.insert(args.begin(), {"-c", R"(exec "$0" "$@" >&-)"});
+        harness::Process service(
+            fromTheStart ? "sh" : args.front(),
+            fromTheStart ? args : std::vector<std::string>(args.begin() + 1, args.end()),
+            {.env = mac.env(), .isolateIn = dir.path()});
+        const auto status = [&] { return Status::read(dir / "run/ventara.json"); };
+        ASSERT_TRUE(harness::waitUntil([&] { return status() && status()->target == 100; }, 15));
+        if (!fromTheStart) {
+            ASSERT_TRUE(service.waitForLine("mode max"));
+            service.closeOutput();
+        }
+        // A change of mode makes the service print; it follows on regardless.
+        writeFile(path, settingsText("quiet"));
+        ASSERT_TRUE(harness::waitUntil(
+            [&] { return status() && status()->mode == Mode::quiet && status()->target; }, 10));
+        const Instant seen = status()->time;
+        ASSERT_TRUE(harness::waitUntil([&] { return status() && status()->time > seen; }, 5));
+        EXPECT_TRUE(service.running());
+        EXPECT_EQ(service.stop(SIGTERM).status, 0);
+        EXPECT_TRUE(allAutomatic());
+    }
+}
+
+// A virtual Mac that stops answering holds neither a pass nor a stop for
+// long: the pass gives up its calls after a few silent seconds, and the stop
+// is carried out within seconds, saying that the fans could not be handed
+// back.
+TEST(DaemonEndToEnd, AStopIsCarriedOutWithinSecondsWhenTheSMCStopsAnswering) {
+    REQUIRE_ROOT();
+    const auto vmac = stoppableVirtualMac();
+    const std::string& socket = harness::processSocket();
+    harness::TempDir home, dir;
+    writeFile(home / "settings.json", settingsText("max"));
+    harness::Process service(harness::binary("ventara"),
+                             {"daemon", "--settings", home / "settings.json"},
+                             {.env = {{"VENTARA_VMAC", socket}}, .isolateIn = dir.path()});
+    const auto status = [&] { return Status::read(dir / "run/ventara.json"); };
+    ASSERT_TRUE(harness::waitUntil([&] { return status() && status()->target == 100; }, 15));
+
+    kill(vmac->pid(), SIGSTOP);
+    // Well inside a pass that waits for the SMC.
+    const Instant last = status()->time;
+    ASSERT_TRUE(harness::waitUntil(
+        [&] { return text::epochSeconds(text::now()) - text::epochSeconds(last) > 2.5; }, 5));
+    const auto signalled = std::chrono::steady_clock::now();
+    service.signal(SIGTERM);
+    const auto ended = service.wait(30);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    kill(vmac->pid(), SIGCONT);
+    EXPECT_EQ(ended, 0);
+    EXPECT_LT(seconds, 10);
+    const auto result = service.stop(SIGKILL); // only collects the rest of the output
+    EXPECT_NE(result.out.find("  stopped: the SMC does not answer; fans not handed back\n"),
+              std::string::npos)
+        << result.out;
 }

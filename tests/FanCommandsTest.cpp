@@ -1,7 +1,12 @@
+#include "FanCore/Hardware/FanController.h"
+#include "FanCore/Platform/SMCService.h"
+#include "FanCore/SMC/SMCRecord.h"
 #include "tests/Harness.h"
+#include "ventara/Entry.h"
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <stdexcept>
 #include <unistd.h>
 
 // The fan commands run as the real binary against a virtual Mac, one per test.
@@ -189,4 +194,61 @@ TEST(FanCommands, NoVirtualMacIsNoSMC) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "ventara: cannot open AppleSMC (code -1)\n");
+}
+
+TEST(FanCommands, RunHandsTheFansBackWhenItsOutputCloses) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9");
+    mac.ctlOrThrow({"temp", "60"});
+    // As `ventara run | head -n 2`: the reader goes away after two lines.
+    harness::Process run(harness::binary("ventara"), {"run", "--interval", "0.5"},
+                         {.env = mac.env()});
+    ASSERT_TRUE(run.readLine());
+    ASSERT_TRUE(run.readLine());
+    run.closeOutput();
+    EXPECT_EQ(run.wait(10), 1);
+    EXPECT_EQ(run.err(), "ventara: cannot write to standard output: Broken pipe\n");
+    const auto status = ventara(mac, {"status"});
+    EXPECT_EQ(status.out.find("manual"), std::string::npos) << status.out;
+}
+
+namespace {
+
+// The virtual Mac's SMC, but a target write for fan 1 fails with an
+// exception no command expects.
+class FailingFanOneTarget final : public platform::SMCService {
+  public:
+    int32_t open(uint32_t* connection) override { return platform::systemSMC().open(connection); }
+    int32_t call(uint32_t connection, const uint8_t* request, uint8_t* reply) override {
+        if (request[smcrecord::commandOffset] == smcrecord::writeKey &&
+            smcrecord::load32(request, smcrecord::keyOffset) == smcrecord::fourCC("F1Tg"))
+            throw std::runtime_error("unexpected fault");
+        return platform::systemSMC().call(connection, request, reply);
+    }
+    int32_t close(uint32_t connection) override { return platform::systemSMC().close(connection); }
+};
+
+} // namespace
+
+// An exception that no command expects, after fan 0 has been taken and
+// before fan 1 has: the program's last guard hands the fans back.
+TEST(FanCommands, AnUnexpectedFailureHandsBackTheFansRunAndSetHold) {
+    REQUIRE_ROOT();
+    const std::vector<std::string> commands[] = {{"run", "--interval", "0.5"}, {"set", "3000"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        // On this process's socket: the command runs in a child of this
+        // process, which reaches the virtual Mac only after the child ends.
+        VirtualMac mac("Mac17,9", harness::processSocket());
+        mac.ctlOrThrow({"temp", "60"});
+        FailingFanOneTarget smc;
+        platform::useSMCService(&smc);
+        EXPECT_EXIT(runProgram(args), testing::ExitedWithCode(1), "ventara: unexpected fault");
+        platform::useSMCService(nullptr);
+        FanController fc;
+        const auto fans = fc.fans();
+        ASSERT_EQ(fans.size(), 2u);
+        EXPECT_FALSE(fans[0].manual);
+        EXPECT_FALSE(fans[1].manual);
+    }
 }

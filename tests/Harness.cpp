@@ -48,9 +48,11 @@ TempDir::TempDir() {
                                  std::string(std::strerror(errno)));
     }
     path_ = pattern;
+    owner_ = getpid();
 }
 
 TempDir::~TempDir() {
+    if (getpid() != owner_) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
@@ -229,6 +231,12 @@ std::string Process::err() {
     while (errFd_ >= 0 && pump(0)) {
     }
     return err_;
+}
+
+void Process::closeOutput() {
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+    out_.clear();
 }
 
 void Process::signal(int number) {

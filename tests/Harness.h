@@ -18,7 +18,8 @@
 namespace harness {
 
 /// A fresh folder under $TMPDIR (or /tmp), removed with its content at
-/// destruction.
+/// destruction by the process that made it (a forked child that ends leaves
+/// it to its parent).
 class TempDir {
   public:
     TempDir();
@@ -32,6 +33,7 @@ class TempDir {
 
   private:
     std::string path_;
+    pid_t owner_;
 };
 
 /// The path of a program of this build ("ventara", "ventara-vmac"): looked up
@@ -90,6 +92,9 @@ class Process {
     const std::vector<std::string>& lines() const { return lines_; }
     /// Standard error so far.
     std::string err();
+    /// Closes this end of the program's standard output, as a reader that
+    /// went away does (`| head`); what was not read yet is dropped.
+    void closeOutput();
 
     void signal(int number);
     /// Whether the program still runs.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 // The virtual Mac proven through the platform seam of this process, as the
 // programs see it. Every test starts its own on the process's socket.
@@ -400,4 +402,45 @@ TEST(VirtualMacEndToEnd, SharedPageEndsWithTheVirtualMacAndComesBackWithIt) {
     mac.start();
     EXPECT_TRUE(readKeyCount(client));
     EXPECT_TRUE(client.channelOpen());
+}
+
+// Any user may connect, so the connections are bounded: one too many gets a
+// refusal and the virtual Mac serves on.
+TEST(VirtualMacEndToEnd, ConnectionsBeyondTheBoundAreRefused) {
+    VirtualMac mac("Mac17,9", socket());
+    const auto ask = [&](int fd) {
+        vmac::Request request{};
+        request.op = vmac::Op::model;
+        vmac::Reply reply{};
+        const bool answered = vmac::sendAll(fd, &request, sizeof request) &&
+                              vmac::receiveAll(fd, &reply, sizeof reply);
+        return answered ? std::optional<int32_t>(reply.status) : std::nullopt;
+    };
+    std::vector<int> held;
+    for (size_t i = 0; i < vmac::maxConnections; ++i) {
+        const int fd = vmac::connectTo(socket());
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+        ASSERT_EQ(ask(fd), 0) << "connection " << i << " is served";
+    }
+    for (int extra = 0; extra < 3; ++extra) {
+        const int fd = vmac::connectTo(socket());
+        ASSERT_GE(fd, 0);
+        vmac::Reply reply{};
+        EXPECT_TRUE(vmac::receiveAll(fd, &reply, sizeof reply));
+        EXPECT_EQ(reply.status, vmac::overConnectionLimit);
+        close(fd);
+    }
+    for (int fd : held)
+        close(fd);
+    // Once the others are gone, a new connection is served again.
+    int fd = -1;
+    ASSERT_TRUE(harness::waitUntil([&] {
+        if (fd >= 0) close(fd);
+        fd = vmac::connectTo(socket());
+        return fd >= 0 && ask(fd) == 0;
+    }));
+    close(fd);
+    EXPECT_TRUE(harness::vmacAnswers(socket()));
+    EXPECT_EQ(mac.stop().status, 0);
 }

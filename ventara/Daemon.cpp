@@ -3,20 +3,20 @@
 #include "FanCore/Curve/Curve.h"
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
+#include "FanCore/Platform/SMCService.h"
+#include "FanCore/Platform/UserFile.h"
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Telemetry/SystemSensors.h"
-#include "FanCore/Text/Json.h"
 #include "FanCore/Text/Number.h"
+#include "FanCore/Text/Printable.h"
 #include "ventara/Entry.h"
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,86 +25,24 @@ namespace {
 // The settings file is a few hundred bytes; anything far larger is not one.
 constexpr size_t settingsCap = 64 * 1024;
 
-// User text copied into every second's record and log line is kept short.
-constexpr size_t recordTextCap = 200;
+// User text copied into every second's record and log line, or printed, is
+// kept short.
+constexpr size_t userTextCap = 200;
 
-std::string bounded(std::string text, size_t cap) {
-    if (text.size() <= cap) return text;
-    size_t cut = cap;
-    // Cut before a UTF-8 continuation byte never splits a character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-        --cut;
-    text.resize(cut);
-    return text + "…";
-}
-
-std::optional<std::string> bounded(const std::optional<std::string>& text, size_t cap) {
+std::optional<std::string> bounded(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return bounded(*text, cap);
-}
-
-// The first `count` characters (not bytes) of UTF-8 text.
-std::string firstCharacters(const std::string& text, size_t count) {
-    size_t end = 0;
-    for (size_t seen = 0; end < text.size(); ++end) {
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count) break;
-    }
-    return text.substr(0, end);
-}
-
-// Modification time in nanoseconds without following a symlink; absent when
-// the path cannot be examined.
-std::optional<int64_t> modificationTime(const std::string& path) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return text::bounded(*text, userTextCap);
 }
 
 } // namespace
-
-std::optional<std::string> readUserFile(const std::string& path, size_t cap) {
-    // O_NONBLOCK: a FIFO in place of the file must not hang the service.
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info {
-    }, folder{};
-    const bool acceptable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-                            stat(folderOf(path).c_str(), &folder) == 0 &&
-                            info.st_uid == folder.st_uid && info.st_size >= 0 &&
-                            size_t(info.st_size) <= cap;
-    std::optional<std::string> content;
-    if (acceptable) {
-        std::string data(cap + 1, '\0');
-        size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += size_t(n);
-        }
-        // A file that grew past the cap since fstat is refused as well.
-        if (got <= cap) {
-            data.resize(got);
-            content = std::move(data);
-        }
-    }
-    close(fd);
-    return content;
-}
 
 // Loop state: plain values that only the loop thread touches.
 struct Daemon::Loop {
     CPULoad cpu;
     ThermalPressure pressure;
     AppTracker tracker;
-    Instant lastAppSample;
+    // When the last process snapshot began; absent until the tracker is primed.
+    std::optional<Moment> lastSnapshot;
     StallGuard stall;
     Controller controller;
     Settings current;
@@ -113,17 +51,20 @@ struct Daemon::Loop {
     std::optional<std::string> settingsNote;
     bool handedBack = true;
     std::string lastLine;
-    std::string model;
+    std::string model = FanController::model();
 };
 
-Daemon::Daemon(FanController& controller, std::string path, Access decided, ServiceOutputs outputs)
+Daemon::Daemon(FanController& controller, std::string path, Access decided, ServiceOutputs outputs,
+               ServiceInputs inputs)
     : fc(controller), settingsPath(std::move(path)), access(std::move(decided)),
-      outputs_(std::move(outputs)) {}
+      outputs_(std::move(outputs)), inputs_(std::move(inputs)) {}
 
 Daemon::~Daemon() = default;
 
 void Daemon::say(const std::string& text) const {
-    printLine(clockNow() + "  " + text);
+    // Nothing to do when the line cannot be written (a service manager that
+    // closed the output): the service goes on.
+    printLine(text::localDateTime(inputs_.clock->wall()) + "  " + text);
 }
 
 void Daemon::handBack() {
@@ -188,60 +129,90 @@ void Daemon::registerPower() {
     }
 }
 
-void Daemon::handleStops() {
-    mainLoop_.onStopSignals([this](int) { stop(); });
+bool Daemon::smcAnswers() {
+    try {
+        fc.smc.read("FNum");
+        return true;
+    } catch (const SMCError& error) {
+        return error.code() != platform::notResponding;
+    }
 }
 
-void Daemon::stop() {
-    // Kept until the process ends, so no pass can write a fan after this.
+void Daemon::handBackForGood(const std::string& what) {
     fc.lock.lock();
     handBack();
-    say("stopped: fans handed back to macOS");
+    say(what + (smcAnswers() ? ": fans handed back to macOS"
+                             : ": the SMC does not answer; fans not handed back"));
+}
+
+void Daemon::end(int status, const std::string& what) {
+    handBackForGood(what);
     std::fflush(stdout);
     // _exit: the loop thread may still be running outside the fan lock, and
     // must not meet objects torn down by exit handlers.
-    _exit(0);
+    _exit(status);
+}
+
+void Daemon::handleStops() {
+    mainLoop_.onStopSignals([this](int) { end(0, "stopped"); });
+}
+
+Daemon::Loop& Daemon::loopState() {
+    if (!loop_) loop_ = std::make_unique<Loop>();
+    return *loop_;
 }
 
 void Daemon::run() {
-    loop_ = std::make_unique<Loop>();
-    loop_->model = FanController::model();
+    // A closed output (a service manager that went away) only loses console
+    // lines; it must not end the service with the fans held.
+    std::signal(SIGPIPE, SIG_IGN);
+    Loop& loopState = this->loopState();
     {
         std::lock_guard fans(fc.lock);
         handBack();
     }
-    say("Ventara daemon started on " + loop_->model + "; settings " + settingsPath);
+    say("Ventara daemon started on " + text::printable(loopState.model, userTextCap) +
+        "; settings " + text::printable(settingsPath, settingsCap));
     say(access.canWrite() ? "fan control on (known hardware)"
                           : "read-only: " + access.reason().value_or(""));
     handleStops();
     registerPower();
     std::thread([this] { loop(); }).detach();
-    mainLoop_.run();
+    try {
+        mainLoop_.run();
+    } catch (const std::exception& error) {
+        end(1, "stopped after an unexpected error (" + text::printable(error.what(), userTextCap) +
+                   ")");
+    }
     std::fflush(stdout);
     _exit(0);
 }
 
 void Daemon::loop() {
-    loop_->tracker.update(AppTracker::snapshot(), 1, 5);
-    loop_->lastAppSample = text::now();
     for (;;) {
         double rest = 1;
         try {
-            rest = pass(text::now());
+            rest = pass();
         } catch (const std::exception& error) {
             // Nothing ends the loop: the next pass runs a second later.
-            say(std::string("pass failed: ") + error.what());
+            say("pass failed: " + text::printable(error.what(), userTextCap));
+        } catch (...) {
+            say("pass failed");
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+        pauseFor(*inputs_.clock, rest, nullptr);
     }
 }
 
 void Daemon::followSettingsFile(Loop& loopState) {
-    const auto modified = modificationTime(settingsPath);
-    if (modified == loopState.lastModified) return;
-    loopState.lastModified = modified;
+    // Looked at and read with no more rights than the user who owns the
+    // settings folder: the service learns nothing that user could not.
+    const auto seen = platform::UserFile::look(settingsPath);
+    if (seen.modified == loopState.lastModified) return;
+    loopState.lastModified = seen.modified;
 
-    const auto content = readUserFile(settingsPath, settingsCap);
+    const auto content = seen.state == platform::UserFile::State::present
+                             ? platform::UserFile::read(settingsPath, settingsCap)
+                             : std::nullopt;
     const auto parsed = content ? Settings::parseNoted(*content) : std::nullopt;
     if (parsed) {
         if (parsed->settings != loopState.current) {
@@ -251,11 +222,10 @@ void Daemon::followSettingsFile(Loop& loopState) {
         loopState.current = parsed->settings;
         loopState.settingsSeen = true;
         loopState.settingsNote = parsed->note;
-        if (parsed->note) say(*parsed->note);
+        if (parsed->note) say(text::printable(*parsed->note, userTextCap));
         return;
     }
-    struct stat info {};
-    const bool exists = lstat(settingsPath.c_str(), &info) == 0;
+    const bool exists = seen.state != platform::UserFile::State::missing;
     const std::string message =
         "settings file " + std::string(exists ? "unreadable" : "missing") + "; " +
         (loopState.settingsSeen ? "keeping " + std::string(modes::rawValue(loopState.current.mode))
@@ -264,10 +234,18 @@ void Daemon::followSettingsFile(Loop& loopState) {
     loopState.settingsNote = message;
 }
 
-double Daemon::pass(Instant now) {
-    if (!loop_) loop_ = std::make_unique<Loop>();
-    Loop& loopState = *loop_;
-    if (loopState.model.empty()) loopState.model = FanController::model();
+double Daemon::pass() {
+    Clock& clock = *inputs_.clock;
+    Loop& loopState = this->loopState();
+    if (!loopState.lastSnapshot) {
+        // Primed once, at once: its result is a first sample, not a report.
+        loopState.lastSnapshot = clock.steady();
+        loopState.tracker.update(inputs_.processes(), 1, 5);
+    }
+    // Records are dated by the wall clock; every span is measured on the
+    // monotonic one, so a wall clock set back or forward changes no rhythm.
+    const Instant wallNow = clock.wall();
+    const Moment now = clock.steady();
 
     // 1. The settings file, read only when its modification time changed.
     followSettingsFile(loopState);
@@ -275,7 +253,7 @@ double Daemon::pass(Instant now) {
     // 2. The shared state at the start of the pass.
     bool sleeping;
     bool blocked;
-    std::optional<Instant> blockedUntil;
+    std::optional<Moment> blockedUntil;
     {
         std::lock_guard guard(state);
         sleeping = asleep;
@@ -313,9 +291,8 @@ double Daemon::pass(Instant now) {
         bool handedBackNow = true;
         if (blocked) {
             if (wanted) {
-                const double left = std::chrono::duration<double>(*blockedUntil - now).count();
                 note = "Mac refused fan control; handed back to macOS, retrying in " +
-                       text::whole(left) + "s";
+                       text::whole(secondsBetween(now, *blockedUntil)) + "s";
             }
             if (!loopState.handedBack) handBack();
         } else if (wanted) {
@@ -323,8 +300,6 @@ double Daemon::pass(Instant now) {
             try {
                 for (const Fan& fan : fc.fans())
                     fc.setManual(fan.index, rpm(p, fan.min, fan.max));
-                std::lock_guard guard(state);
-                backoff.succeeded();
                 handedBackNow = false;
                 steeredPercent = p;
             } catch (const SMCError& error) {
@@ -379,18 +354,27 @@ double Daemon::pass(Instant now) {
             loopState.handedBack = true;
         } else {
             loopState.handedBack = false;
+            // Only a second of real control clears the back-off: every write
+            // went through and no fan is being watched as not following, so
+            // a fan that stalls again and again comes to be blocked.
+            if (loopState.stall.since.empty()) {
+                std::lock_guard guard(state);
+                backoff.succeeded();
+            }
         }
     }
 
-    // 10. Per-app power since the previous sample.
-    const Instant sampled = text::now();
+    // 10. Per-app power over the span the counters cover: every process of
+    // this snapshot was read between the start of the previous one and the
+    // end of this one, so no program shows more than the processors can give.
+    const Moment snapshotStart = clock.steady();
+    const auto processes = inputs_.processes();
     const auto apps = loopState.tracker.update(
-        AppTracker::snapshot(),
-        std::chrono::duration<double>(sampled - loopState.lastAppSample).count(), 5);
-    loopState.lastAppSample = sampled;
+        processes, secondsBetween(*loopState.lastSnapshot, clock.steady()), 5);
+    loopState.lastSnapshot = snapshotStart;
 
     // 11. The record of this second.
-    Status status(now, temp, busy, loopState.current.mode, steeredPercent,
+    Status status(wallNow, temp, busy, loopState.current.mode, steeredPercent,
                   loopState.controller.safety && access.canWrite(), report,
                   sleeping ? std::optional<std::string>("asleep") : note);
     status.cpuTemp = temps.cpu;
@@ -399,30 +383,29 @@ double Daemon::pass(Instant now) {
     status.gpu = gpuBusy();
     status.pressure = loopState.pressure.level();
     status.plugged = pluggedIn();
-    status.label = bounded(loopState.current.label, recordTextCap);
+    status.label = bounded(loopState.current.label);
     status.apps = apps;
     status.model = loopState.model;
     status.readOnly = access.reason();
-    status.note = bounded(loopState.settingsNote, recordTextCap);
+    status.note = bounded(loopState.settingsNote);
 
     // 12. Publish it.
     status.write(outputs_.statusPath);
-    DailyLog(outputs_.logDir, 7).append(status.encoded(), now);
+    DailyLog(outputs_.logDir, 7).append(status.encoded(), wallNow);
 
     // 13. A console line when something changed.
     std::string line = "mode " + std::string(modes::rawValue(loopState.current.mode)) + " floor " +
                        text::whole(loopState.current.floor) + " boost " +
                        (loopState.current.loadBoost ? "true" : "false");
     if (loopState.controller.safety) line += " SAFETY";
-    if (note) line += " | " + firstCharacters(*note, 60);
+    if (note) line += " | " + text::printable(text::firstCharacters(*note, 60), userTextCap);
     if (line != loopState.lastLine) {
         say(line);
         loopState.lastLine = line;
     }
 
     // 14. The rest of the second, at least 0.05 s.
-    const double spent = std::chrono::duration<double>(text::now() - now).count();
-    return std::max(1 - spent, 0.05);
+    return std::max(1 - secondsBetween(now, clock.steady()), 0.05);
 }
 
 void daemonCommand(FanController& fc, const std::vector<std::string>& args) {

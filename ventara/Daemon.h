@@ -11,16 +11,31 @@
 #include "FanCore/Telemetry/CPULoad.h"
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Telemetry/ThermalPressure.h"
-#include "FanCore/Text/Time.h"
+#include "FanCore/Text/Clock.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 class FanController;
+
+/// Where the service publishes: the product's fixed paths unless a test
+/// gives its own.
+struct ServiceOutputs {
+    std::string statusPath = std::string(Status::path);
+    std::string logDir = std::string(DailyLog::defaultDir);
+};
+
+/// What the service reads besides the SMC and the settings file: its clocks
+/// and the machine's processes. Tests put their own in place.
+struct ServiceInputs {
+    Clock* clock = &Clock::system();
+    std::function<std::vector<ProcSample>()> processes = AppTracker::snapshot;
+};
 
 /// The root fan service. Once a second its loop follows the settings file,
 /// reads the chip and the CPU, decides a fan percentage, steers the fans or
@@ -30,17 +45,10 @@ class FanController;
 ///
 /// Locks: `fc.lock` guards all fan work; `state` guards `asleep` and
 /// `backoff`. `state` may be taken while `fc.lock` is held, never the reverse.
-/// Where the service publishes: the product's fixed paths unless a test
-/// gives its own.
-struct ServiceOutputs {
-    std::string statusPath = std::string(Status::path);
-    std::string logDir = std::string(DailyLog::defaultDir);
-};
-
 class Daemon {
   public:
     Daemon(FanController& fc, std::string settingsPath, Access access,
-           ServiceOutputs outputs = ServiceOutputs());
+           ServiceOutputs outputs = ServiceOutputs(), ServiceInputs inputs = ServiceInputs());
     /// Releases the fields and does nothing else; defined where Loop is complete.
     ~Daemon();
 
@@ -49,9 +57,10 @@ class Daemon {
     /// event loop. Never returns.
     [[noreturn]] void run();
 
-    /// One second of service at `now`; answers the seconds to sleep before
-    /// the next pass. Runs on the loop thread.
-    double pass(Instant now);
+    /// One second of service, at the time the clock gives when it starts;
+    /// answers the seconds to sleep before the next pass. Runs on the loop
+    /// thread.
+    double pass();
 
     /// Gives the fans back to macOS; a read-only service returns only fans
     /// left in manual mode. The caller holds `fc.lock`.
@@ -60,6 +69,11 @@ class Daemon {
     void didWake();
     /// Reacts to one system power notice (message type and argument).
     void powerNotice(uint32_t messageType, uint64_t argument);
+
+    /// What a stop does before the process ends: takes the fan lock for
+    /// good, so no pass can write a fan afterwards, hands the fans back and
+    /// prints `what` (as "stopped") with how the hand-back went.
+    void handBackForGood(const std::string& what);
 
     FanController& fc;
     const std::string settingsPath;
@@ -70,12 +84,16 @@ class Daemon {
 
     void registerPower();
     void handleStops();
-    [[noreturn]] void stop();
+    /// Hands back for good, prints `what`'s line and ends the process.
+    [[noreturn]] void end(int status, const std::string& what);
     [[noreturn]] void loop();
+    Loop& loopState();
     void say(const std::string& text) const;
     void followSettingsFile(Loop& loop);
+    bool smcAnswers();
 
     ServiceOutputs outputs_;
+    ServiceInputs inputs_;
     std::mutex state;
     bool asleep = false;
     Backoff backoff;
@@ -85,9 +103,3 @@ class Daemon {
 
 /// `daemon --settings <path>`: starts the service on `fc`; never returns.
 [[noreturn]] void daemonCommand(FanController& fc, const std::vector<std::string>& args);
-
-/// Reads a settings file the way a root process must read a file that an
-/// ordinary user controls: no symlink is followed, and only a regular file
-/// with one link, owned by the owner of its folder and at most `cap` bytes
-/// long, is read. Absent otherwise.
-std::optional<std::string> readUserFile(const std::string& path, size_t cap);

@@ -4,9 +4,12 @@
 #include "FanCore/Platform/SMCService.h"
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/SMC/SMCKeyTable.h"
+#include "FanCore/Text/Printable.h"
+#include "tests/TempFolder.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,43 +18,25 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 // The service's passes driven in-process: an in-memory SMC in place of the
-// platform's, injected times, and the status file and log in a temp folder.
+// platform's, a clock the test moves, and the status file and log in a temp
+// folder.
 
 namespace {
 
 namespace fs = std::filesystem;
-using std::chrono::duration;
 
 // The SMC's answer to a refused write, as the tests choose it.
 constexpr uint8_t refusedCode = 0x86;
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "ventara-daemon-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using testing_support::TempFolder;
+using testing_support::writeFile;
 
 std::string settingsText(const char* mode, double floor, bool boost,
                          const char* curve = "45:0,60:25,75:60,85:100") {
@@ -66,8 +51,18 @@ void touch(const std::string& path, int seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
-Instant at(double seconds) {
-    return text::fromEpochSeconds(1'800'000'000 + seconds);
+// Console output of `body`, each line without its "yyyy-MM-dd HH:mm:ss  ".
+template <typename Body> std::string printedBy(Body body) {
+    testing::internal::CaptureStdout();
+    body();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string printed;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        printed += out.substr(start + 21, end - start - 21) + "\n";
+    }
+    return printed;
 }
 
 class DaemonPass : public ::testing::Test {
@@ -85,6 +80,8 @@ class DaemonPass : public ::testing::Test {
         platform::useSMCService(&table);
         fc = std::make_unique<FanController>();
         fc->sleeper = [](double) {};
+        // No process list: tests that need one give their own.
+        inputs.processes = [] { return std::vector<ProcSample>{}; };
     }
     void TearDown() override {
         daemon.reset();
@@ -103,13 +100,20 @@ class DaemonPass : public ::testing::Test {
 
     Daemon& make(Access access = Access::control(HardwareProfile{})) {
         daemon = std::make_unique<Daemon>(*fc, settings, std::move(access),
-                                          ServiceOutputs{folder / "ventara.json", folder / "log"});
+                                          ServiceOutputs{folder / "ventara.json", folder / "log"},
+                                          inputs);
         return *daemon;
     }
 
     void follow(const std::string& content, int mtime) {
         writeFile(settings, content);
         touch(settings, mtime);
+    }
+
+    /// A pass at `t` seconds after the clock's start (never going back).
+    double passAt(double t) {
+        clock.advance(t - secondsBetween(Moment{}, clock.steady()));
+        return daemon->pass();
     }
 
     Status status() {
@@ -123,6 +127,8 @@ class DaemonPass : public ::testing::Test {
     TempFolder folder;
     std::string settings = folder / "settings.json";
     SMCKeyTable table;
+    ManualClock clock;
+    ServiceInputs inputs{&clock};
     std::unique_ptr<FanController> fc;
     std::unique_ptr<Daemon> daemon;
 };
@@ -130,9 +136,9 @@ class DaemonPass : public ::testing::Test {
 TEST_F(DaemonPass, EveryFanGetsTheSameShareOfItsOwnRange) {
     // At 40 °C the balanced curve asks for 0, so the floor of 50 is the answer.
     follow(settingsText("balanced", 50, false), 1000);
-    Daemon& service = make();
+    make();
     table.clearWrites();
-    service.pass(at(0));
+    passAt(0);
     EXPECT_EQ(table.number("F0Tg"), 2950);
     EXPECT_EQ(table.number("F1Tg"), 5071.5);
     EXPECT_EQ(table.number("F0md"), 1);
@@ -151,12 +157,12 @@ TEST_F(DaemonPass, EveryFanGetsTheSameShareOfItsOwnRange) {
     EXPECT_EQ(record.readOnly, std::nullopt);
     EXPECT_FALSE(record.safety);
     // The same record was appended to the day's log.
-    EXPECT_TRUE(fs::exists(folder / ("log/" + text::localDay(at(0)) + ".jsonl")));
+    EXPECT_TRUE(fs::exists(folder / ("log/" + text::localDay(clock.wall()) + ".jsonl")));
 }
 
 TEST_F(DaemonPass, RefusedWritesBackOffWithACountdownInWholeSeconds) {
     follow(settingsText("balanced", 50, false), 1000);
-    Daemon& service = make();
+    make();
     table.refuseWrites(refusedCode);
     const std::string error = refused("F0md");
     struct Step {
@@ -177,7 +183,7 @@ TEST_F(DaemonPass, RefusedWritesBackOffWithACountdownInWholeSeconds) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.t);
         table.clearWrites();
-        service.pass(at(step.t));
+        passAt(step.t);
         const Status record = status();
         EXPECT_EQ(record.error, step.note);
         EXPECT_EQ(record.target, std::nullopt);
@@ -186,11 +192,11 @@ TEST_F(DaemonPass, RefusedWritesBackOffWithACountdownInWholeSeconds) {
 
     // The same settings written again do not lift the back-off; other settings do.
     follow(settingsText("balanced", 50, false), 1001);
-    service.pass(at(34));
+    passAt(34);
     EXPECT_EQ(status().error, "Mac refused fan control; handed back to macOS, retrying in 58s");
     table.refuseWrites(0);
     follow(settingsText("balanced", 60, false), 1002);
-    service.pass(at(35));
+    passAt(35);
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().target, 60);
     EXPECT_EQ(table.number("F0Tg"), 3340);
@@ -201,40 +207,73 @@ TEST_F(DaemonPass, WakeLiftsTheBackoff) {
     Daemon& service = make();
     table.refuseWrites(refusedCode);
     for (int t = 0; t < 3; ++t)
-        service.pass(at(t));
+        passAt(t);
     table.refuseWrites(0);
-    service.pass(at(3));
+    passAt(3);
     EXPECT_EQ(status().error, "Mac refused fan control; handed back to macOS, retrying in 29s");
     service.didWake();
-    service.pass(at(4));
+    passAt(4);
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(table.number("F1Tg"), 7826);
 }
 
-TEST_F(DaemonPass, RestIsTheRemainderOfTheSecondButAtLeastAPause) {
-    follow(settingsText("balanced", 0, true), 1000);
+// The loop sleeps what a pass answers; its rhythm, the back-off's periods
+// and the stall guard's 15 s go by the monotonic clock, while records carry
+// the wall clock's time as it is, steps and all.
+TEST_F(DaemonPass, AWallClockSetBackOrForwardDuringAPassChangesNoRhythm) {
+    follow(settingsText("balanced", 50, false), 1000);
+    table.refuseWrites(refusedCode);
+    double spent = 0, step = 0; // how long the next pass takes, and the wall clock's step in it
+    bool primed = false;
+    inputs.processes = [&] {
+        if (primed) {
+            clock.advance(spent);
+            clock.stepWall(step);
+        }
+        primed = true;
+        return std::vector<ProcSample>{};
+    };
     Daemon& service = make();
-    EXPECT_EQ(service.pass(text::now() - duration<double>(1.4)), 0.05);
-
-    const Instant before = text::now();
-    const double rest = service.pass(before - duration<double>(0.3));
-    const double spent = duration<double>(text::now() - before).count();
-    EXPECT_LE(rest, 0.7);
-    EXPECT_GE(rest, 0.7 - spent - 1e-9);
+    const std::string error = refused("F0md");
+    const std::string countdown = "Mac refused fan control; handed back to macOS, retrying in ";
+    struct Pass {
+        double spent, step, rest;
+        std::string note;
+    };
+    const Pass passes[] = {
+        {0.25, 0, 0.75, "fan write failed (" + error + "); retrying"},
+        {0.25, -3600, 0.75, "fan write failed (" + error + "); retrying"},
+        {0.25, 3600, 0.75,
+         "Mac refused fan control (" + error + "); handed back to macOS, retrying in 30s"},
+        {0.4, -3600, 0.6, countdown + "29s"},
+        {1.4, 7200, 0.05, countdown + "28s"},
+        {0, -86400, 1, countdown + "26s"},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.note);
+        spent = pass.spent;
+        step = pass.step;
+        const Instant wallAtStart = clock.wall();
+        EXPECT_DOUBLE_EQ(service.pass(), pass.rest);
+        const Status record = status();
+        EXPECT_EQ(record.error, pass.note);
+        EXPECT_EQ(record.time, wallAtStart);
+        clock.advance(pass.rest);
+    }
 }
 
 TEST_F(DaemonPass, NothingIsSteeredAfterTheSleepNotice) {
     follow(settingsText("max", 0, false), 1000);
     Daemon& service = make();
-    service.pass(at(0));
+    passAt(0);
     ASSERT_EQ(table.number("F0md"), 1);
 
     service.willSleep();
     EXPECT_EQ(table.number("F0md"), 0);
     EXPECT_EQ(table.number("F1md"), 0);
     table.clearWrites();
-    service.pass(at(1));
-    service.pass(at(2));
+    passAt(1);
+    passAt(2);
     // A pass may give the fans back once more, but never takes them.
     for (const auto& [key, bytes] : table.writes()) {
         EXPECT_TRUE(key.ends_with("md") && bytes == std::vector<uint8_t>{0}) << key;
@@ -248,7 +287,7 @@ TEST_F(DaemonPass, NothingIsSteeredAfterTheSleepNotice) {
         EXPECT_EQ(fan.target, std::nullopt);
 
     service.didWake();
-    service.pass(at(3));
+    passAt(3);
     EXPECT_EQ(table.number("F0md"), 1);
     EXPECT_EQ(status().error, std::nullopt);
     EXPECT_EQ(status().target, 100);
@@ -271,7 +310,7 @@ TEST_F(DaemonPass, SleepNoticesDuringPassesOnAnotherThread) {
     std::atomic<int> passes = 0;
     std::thread loop([&] {
         while (!done) {
-            service.pass(text::now());
+            service.pass();
             ++passes;
         }
     });
@@ -311,10 +350,10 @@ TEST_F(DaemonPass, ReadOnlyHandsBackOnlyFansLeftInManualMode) {
         service.handBack();
     }
     EXPECT_TRUE(table.writes().empty()) << "both fans were automatic";
-    service.pass(at(0));
+    passAt(0);
     service.willSleep();
     service.didWake();
-    service.pass(at(1));
+    passAt(1);
     EXPECT_TRUE(table.writes().empty()) << "a read-only service never writes";
     const Status record = status();
     EXPECT_EQ(record.readOnly, reason);
@@ -334,7 +373,7 @@ TEST_F(DaemonPass, ReadOnlyHandsBackOnlyFansLeftInManualMode) {
 }
 
 TEST_F(DaemonPass, SettingsFileNotesAndConsoleLines) {
-    Daemon& service = make();
+    make();
     struct Step {
         std::function<void()> change;
         std::string printed; // the lines of the pass, without their time
@@ -362,17 +401,7 @@ TEST_F(DaemonPass, SettingsFileNotesAndConsoleLines) {
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         steps[i].change();
-        testing::internal::CaptureStdout();
-        service.pass(at(double(i)));
-        std::fflush(stdout);
-        std::string out = testing::internal::GetCapturedStdout();
-        // Strip "yyyy-MM-dd HH:mm:ss  " from every line.
-        std::string printed;
-        for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            printed += out.substr(start + 21, end - start - 21) + "\n";
-        }
-        EXPECT_EQ(printed, steps[i].printed);
+        EXPECT_EQ(printedBy([&] { passAt(double(i)); }), steps[i].printed);
         const Status record = status();
         EXPECT_EQ(record.note, steps[i].note);
         EXPECT_EQ(record.mode, steps[i].mode);
@@ -381,77 +410,180 @@ TEST_F(DaemonPass, SettingsFileNotesAndConsoleLines) {
 
 TEST_F(DaemonPass, LongNoteIsCutInTheConsoleLineOnly) {
     follow(settingsText("max", 0, false), 1000);
-    Daemon& service = make();
+    make();
     // Both fans stand still whatever their target; the stall note that
     // names them is far longer than 60 characters.
     table.setFlt("F0Ac", 0);
     table.setFlt("F1Ac", 0);
-    testing::internal::CaptureStdout();
-    for (int t = 0; t <= 15; ++t)
-        service.pass(at(t));
-    std::fflush(stdout);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = printedBy([&] {
+        for (int t = 0; t <= 15; ++t)
+            passAt(t);
+    });
     const std::string note =
         "fan 0 not following (0 of 4900 rpm for 15 s); fan 1 not following (0 of 7826 rpm for "
         "15 s); handed back to macOS";
     EXPECT_EQ(status().error, note);
-    EXPECT_NE(out.find("  mode max floor 0 boost false | " + note.substr(0, 60) + "\n"),
+    EXPECT_NE(out.find("mode max floor 0 boost false | " + note.substr(0, 60) + "\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(table.number("F0md"), 0);
     EXPECT_EQ(status().target, std::nullopt);
 }
 
-class ReadUserFile : public ::testing::Test {
-  protected:
-    TempFolder folder;
-};
-
-TEST_F(ReadUserFile, OnlyASmallRegularFileOfTheFolderOwner) {
-    constexpr size_t cap = 64;
-    const std::string plain = folder / "plain";
-    writeFile(plain, "{}");
-    writeFile(folder / "exact", std::string(cap, 'x'));
-    writeFile(folder / "big", std::string(cap + 1, 'x'));
-    writeFile(folder / "empty", "");
-    ASSERT_EQ(symlink(plain.c_str(), (folder / "link").c_str()), 0);
-    ASSERT_EQ(symlink("/dev/zero", (folder / "zero").c_str()), 0);
-    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
-    writeFile(folder / "twice", "{}");
-    ASSERT_EQ(link((folder / "twice").c_str(), (folder / "twice-again").c_str()), 0);
-    ASSERT_EQ(mkdir((folder / "dir").c_str(), 0700), 0);
-
-    struct Case {
-        std::string path;
-        std::optional<std::string> content;
-    };
-    const Case cases[] = {
-        {plain, "{}"},
-        {folder / "exact", std::string(cap, 'x')},
-        {folder / "empty", ""},
-        {folder / "big", std::nullopt},
-        {folder / "link", std::nullopt},
-        {folder / "zero", std::nullopt},
-        {"/dev/zero", std::nullopt},
-        {folder / "fifo", std::nullopt}, // with no writer: it must not wait for one
-        {folder / "twice", std::nullopt},
-        {folder / "dir", std::nullopt},
-        {folder / "missing", std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(readUserFile(c.path, cap), c.content) << c.path;
+// A fan that keeps stalling: each stall hands the fans back and counts; the
+// seconds of control in between do not clear the count while the fan is
+// still watched as not following, so the third stall blocks control.
+TEST_F(DaemonPass, AFanThatKeepsStallingIsBlockedAtTheThirdStall) {
+    follow(settingsText("max", 0, false), 1000);
+    table.setFlt("F0Ac", 0); // fan 0 stands still whatever its target
+    make();
+    const std::string stalled =
+        "fan 0 not following (0 of 4900 rpm for 15 s); handed back to macOS";
+    for (int t = 0; t <= 48; ++t) {
+        SCOPED_TRACE(t);
+        // The wall clock jumps now and then; the 15 s are monotonic.
+        if (t == 5) clock.stepWall(3600);
+        if (t == 20) clock.stepWall(-7200);
+        passAt(t);
+        const Status record = status();
+        std::optional<std::string> want;
+        if (t == 15 || t == 31) want = stalled;
+        if (t == 47) want = stalled + ", retrying in 30s";
+        if (t == 48) want = "Mac refused fan control; handed back to macOS, retrying in 29s";
+        EXPECT_EQ(record.error, want);
+        const bool steered = !want;
+        EXPECT_EQ(record.target, steered ? std::optional<double>(100) : std::nullopt);
+        EXPECT_EQ(table.number("F0md"), steered ? 1 : 0);
+    }
 }
 
-TEST_F(ReadUserFile, FileOfAnotherOwnerIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
-    const std::string path = folder / "given";
-    writeFile(path, "{}");
-    ASSERT_EQ(readUserFile(path, 64), "{}");
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(readUserFile(path, 64), std::nullopt);
-    // The same file in a folder of that user is theirs to give.
-    ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
-    EXPECT_EQ(readUserFile(path, 64), "{}");
+// The app figures come from the growth of each process's counters over the
+// time between two snapshots. A process that keeps one processor busy, read
+// halfway through each snapshot, never shows more than 100 %, not even over
+// the short first interval after the priming sample.
+TEST_F(DaemonPass, AppsAreMeasuredOverTheSpanTheCountersCover) {
+    follow(settingsText("auto", 0, false), 1000);
+    const Moment origin = clock.steady();
+    inputs.processes = [&] {
+        clock.advance(0.02);
+        const auto busy = uint64_t(secondsBetween(origin, clock.steady()) * 1e9);
+        clock.advance(0.02);
+        return std::vector<ProcSample>{{7, 1, "ventara", 3 * busy, busy}};
+    };
+    Daemon& service = make();
+    std::vector<double> cpu;
+    for (int second = 0; second < 3; ++second) {
+        clock.advance(service.pass());
+        const auto apps = status().apps.value_or(std::vector<AppHeat>{});
+        ASSERT_EQ(apps.size(), 1u);
+        EXPECT_EQ(apps[0].name, "ventara");
+        cpu.push_back(apps[0].cpu);
+        EXPECT_LE(apps[0].watts, 3);
+    }
+    // 0.04 s of counting over the first 0.08 s; then 1 s over 1.04 s.
+    EXPECT_EQ(cpu, (std::vector<double>{50, 96.2, 96.2}));
+}
+
+// The controller follows the hottest chip reading, GPU or CPU side.
+TEST_F(DaemonPass, AGPUHotterThanTheCPUTripsTheSafetyLatch) {
+    follow(settingsText("quiet", 0, false), 1000);
+    table.setFlt("Tp01", 60);
+    table.setFlt("Tg01", 96);
+    make();
+    passAt(0);
+    const Status record = status();
+    EXPECT_EQ(record.temp, 96);
+    EXPECT_EQ(record.cpuTemp, 60);
+    EXPECT_EQ(record.gpuTemp, 96);
+    EXPECT_TRUE(record.safety);
+    EXPECT_EQ(record.target, 100);
+    EXPECT_EQ(table.number("F0Tg"), 4900);
+    EXPECT_EQ(table.number("F1Tg"), 7826);
+}
+
+// A refusal while the fans are steered: they go back to macOS at once, not
+// left at their old speed for the back-off.
+TEST_F(DaemonPass, ARefusalAfterSteeringHandsTheFansBack) {
+    follow(settingsText("max", 0, false), 1000);
+    make();
+    passAt(0);
+    ASSERT_EQ(table.number("F0md"), 1);
+    ASSERT_EQ(table.number("F1md"), 1);
+    // From now on the SMC refuses targets; mode writes still go through.
+    table.setWriteFilter([](std::string_view key, const std::vector<uint8_t>&) -> uint8_t {
+        return key.ends_with("Tg") ? refusedCode : 0;
+    });
+    passAt(1);
+    EXPECT_EQ(table.number("F0md"), 0);
+    EXPECT_EQ(table.number("F1md"), 0);
+    const Status record = status();
+    EXPECT_EQ(record.error, "fan write failed (" + refused("F0Tg") + "); retrying");
+    EXPECT_EQ(record.target, std::nullopt);
+    for (const auto& fan : record.fans)
+        EXPECT_EQ(fan.target, std::nullopt);
+}
+
+// A stop that comes while a pass is between two fans' writes (fan 1 waits
+// for the SMC's unlock) waits for the fan lock: it hands back after the
+// pass's last write, so no fan is left steered behind it.
+TEST_F(DaemonPass, AStopBetweenTwoFansWritesWaitsForTheFanLock) {
+    follow(settingsText("max", 0, false), 1000);
+    table.setUI8("Ftst", 0);
+    int refusals = 2; // fan 1's first two mode writes
+    table.setWriteFilter([&](std::string_view key, const std::vector<uint8_t>& bytes) -> uint8_t {
+        return key == "F1md" && bytes == std::vector<uint8_t>{1} && refusals-- > 0 ? refusedCode
+                                                                                   : 0;
+    });
+    Daemon& service = make();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool paused = false, stopped = false;
+    fc->sleeper = [&](double) {
+        // The pass waits for the unlock here: fan 0 is written, fan 1 not yet.
+        std::unique_lock lock(mutex);
+        paused = true;
+        changed.notify_all();
+        // A stop that did not wait for the fan lock would be done by now.
+        changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopped; });
+    };
+    std::thread stop([&] {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return paused; });
+        }
+        service.handBackForGood("stopped");
+        {
+            std::lock_guard lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+        fc->lock.unlock();
+    });
+    passAt(0);
+    stop.join();
+    EXPECT_EQ(table.number("F0md"), 0);
+    EXPECT_EQ(table.number("F1md"), 0);
+    const auto writes = table.writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().first, "Ftst") << "the stop's hand-back came last";
+}
+
+// A custom curve is user text: its note reaches the console bounded and on
+// one line, whatever the curve holds.
+TEST_F(DaemonPass, ACurveTextCannotFloodOrForgeTheConsole) {
+    const std::string curve = "50:0\n2025-01-01 00:00:00  stopped: fans handed back to macOS" +
+                              std::string(60 * 1024, 'x');
+    follow(Settings(Mode::custom, 0, false, curve).encoded(), 1000);
+    make();
+    const std::string printed = printedBy([&] { passAt(0); });
+
+    // The first 200 characters of the note, its line feed written as "\n".
+    const std::string head = ("custom curve \"" + curve).substr(0, 200);
+    std::string escaped = head;
+    escaped.replace(escaped.find('\n'), 1, "\\n");
+    EXPECT_EQ(printed, escaped + "…\nmode balanced floor 0 boost false\n");
+    EXPECT_EQ(status().note, head + "…");
 }
 
 } // namespace

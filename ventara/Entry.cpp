@@ -9,8 +9,13 @@
 #include "ventara/Texts.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 void fail(const std::string& message, int status) {
@@ -31,12 +36,37 @@ std::string clockNow() {
     return text::localDateTime(text::now());
 }
 
-void printLine(std::string_view text) {
+namespace {
+
+// Why standard output failed, set by the first failure; the service prints
+// from two threads.
+std::mutex lostOutputMutex;
+std::optional<std::string> lostOutput;
+
+void outputFailed(int error) {
+    std::lock_guard guard(lostOutputMutex);
+    if (!lostOutput)
+        lostOutput = "cannot write to standard output: " +
+                     std::string(error != 0 ? std::strerror(error) : "write failed");
+}
+
+} // namespace
+
+bool printLine(std::string_view text) {
     // One call per line: the service prints from two threads.
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text).push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    errno = 0;
+    const bool written =
+        std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && !std::ferror(stdout);
+    if (!written) outputFailed(errno);
+    return written;
+}
+
+std::optional<std::string> outputError() {
+    std::lock_guard guard(lostOutputMutex);
+    return lostOutput;
 }
 
 namespace {
@@ -46,9 +76,18 @@ int unknownCommand() {
     return 2;
 }
 
-} // namespace
+// A standard descriptor that came closed is opened on /dev/null, so that no
+// file or socket the program opens later takes its number and receives
+// console lines meant for standard output.
+void fillStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) close(opened);
+    }
+}
 
-int runEntry(const std::vector<std::string>& args) {
+int command(const std::vector<std::string>& args) {
     if (args.empty()) {
         printLine(texts::usage);
         return 0;
@@ -57,18 +96,38 @@ int runEntry(const std::vector<std::string>& args) {
     // are often piped or logged.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    const std::string& command = args.front();
-    if (command == "test" && std::find(args.begin(), args.end(), "--help") != args.end()) {
+    const std::string& name = args.front();
+    if (name == "test" && std::find(args.begin(), args.end(), "--help") != args.end()) {
         printLine(texts::testHelp);
         return 0;
     }
-    if (command == "curve") return curveCommand(args);
-    if (command == "migrate") return migrateCommand();
+    if (name == "curve") return curveCommand(args);
+    if (name == "migrate") return migrateCommand();
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.
     const HardwareFrame frame = openHardware(args);
     if (auto status = fanCommand(frame, args)) return *status;
-    if (command == "daemon") daemonCommand(frame.fc, args);
+    if (name == "daemon") daemonCommand(frame.fc, args);
     return unknownCommand();
+}
+
+} // namespace
+
+int runEntry(const std::vector<std::string>& args) {
+    fillStandardDescriptors();
+    const int status = command(args);
+    if (std::fflush(stdout) != 0) outputFailed(errno);
+    if (const auto error = outputError()) fail(*error, 1);
+    return status;
+}
+
+int runProgram(const std::vector<std::string>& args) {
+    try {
+        return runEntry(args);
+    } catch (const std::exception& error) {
+        // Every expected failure has its own message; this is the last guard
+        // so that nothing escapes as an abort.
+        unexpectedExit(error.what());
+    }
 }

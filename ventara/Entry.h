@@ -16,10 +16,21 @@ std::optional<std::string> option(std::string_view name, const std::vector<std::
 /// The local time as "yyyy-MM-dd HH:mm:ss".
 std::string clockNow();
 
-/// Prints `text` and a line feed on standard output.
-void printLine(std::string_view text);
+/// Prints `text` and a line feed on standard output, in one write; false
+/// when the line could not be written (a closed pipe, a full disk).
+bool printLine(std::string_view text);
+
+/// "cannot write to standard output: " and why, from the first line that
+/// could not be written; absent while every line went out.
+std::optional<std::string> outputError();
 
 /// Runs the command named by `args` (the arguments without the program path)
 /// and answers the exit status; commands that end the process themselves do
-/// not return.
+/// not return. A command that could not write all its output ends with
+/// status 1.
 int runEntry(const std::vector<std::string>& args);
+
+/// runEntry with the program's last guard: an unexpected exception ends the
+/// program with its text and status 1, after the fans are handed back when
+/// the program holds them.
+int runProgram(const std::vector<std::string>& args);

@@ -6,13 +6,11 @@
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
 #include "FanCore/SMC/SMCError.h"
+#include "FanCore/Text/Clock.h"
 #include "FanCore/Text/Number.h"
-#include "FanCore/Text/Time.h"
 #include "ventara/Entry.h"
 
-#include <cmath>
 #include <csignal>
-#include <ctime>
 #include <exception>
 
 namespace {
@@ -20,6 +18,10 @@ namespace {
 // The controller whose fans go back to automatic control when the process is
 // stopped or fails; set only by `run`.
 FanController* restoreOnExit = nullptr;
+
+// The controller whose fans `set` is writing: an unexpected failure halfway
+// hands them back too.
+FanController* settingFans = nullptr;
 
 // Set by the signal handler of `run`; the command's own flow acts on it.
 volatile std::sig_atomic_t stopSignal = 0;
@@ -36,20 +38,18 @@ void throwIfStopped() {
     if (stopSignal != 0) throw StopRequested{};
 }
 
-// Sleeps `seconds` (an infinite interval sleeps for ever). With `stoppable`
-// set, a recorded stop signal cuts the sleep short: the handler is installed
-// without SA_RESTART, so it wakes nanosleep.
+// Sleeps `seconds` of monotonic time (an infinite interval sleeps for ever).
+// With `stoppable` set, a recorded stop signal cuts the sleep short: the
+// handler is installed without SA_RESTART, so it wakes the sleep.
 void pause(double seconds, bool stoppable) {
-    const double end = text::epochSeconds(text::now()) + seconds;
-    for (;;) {
-        if (stoppable) throwIfStopped();
-        const double left = end - text::epochSeconds(text::now());
-        if (!(left > 0)) return;
-        const double chunk = std::min(left, 1.0);
-        timespec span{static_cast<time_t>(chunk),
-                      static_cast<long>((chunk - std::floor(chunk)) * 1e9)};
-        nanosleep(&span, nullptr);
-    }
+    if (!pauseFor(Clock::system(), seconds, [&] { return stoppable && stopSignal != 0; }))
+        throw StopRequested{};
+}
+
+// A line that cannot be written ends the command (handing the fans back when
+// `run` holds them): its output is what it is for.
+void print(std::string_view line) {
+    if (!printLine(line)) failureExit(*outputError());
 }
 
 Access accessOf(FanController& fc) {
@@ -86,12 +86,18 @@ int status(FanController& fc) {
     return 0;
 }
 
-[[noreturn]] void watch(FanController& fc, double interval) {
+// printStatus, ending the command on a hardware error or lost output.
+void printStatusOrExit(FanController& fc) {
     orFailureExit([&] { printStatus(fc); });
+    if (const auto error = outputError()) failureExit(*error);
+}
+
+[[noreturn]] void watch(FanController& fc, double interval) {
+    printStatusOrExit(fc);
     for (;;) {
-        printLine("");
+        print("");
         pause(interval, false);
-        orFailureExit([&] { printStatus(fc); });
+        printStatusOrExit(fc);
     }
 }
 
@@ -134,6 +140,7 @@ int set(FanController& fc, const std::vector<std::string>& args) {
     }
     requireControl(fc);
     const auto fans = orFailureExit([&] { return fc.fans(); });
+    settingFans = &fc;
     for (const Fan& fan : fans) {
         const double wanted = value == "max" ? fan.max : text::number(value).value_or(-1);
         if (!(fan.min <= wanted && wanted <= fan.max)) {
@@ -143,6 +150,7 @@ int set(FanController& fc, const std::vector<std::string>& args) {
         }
         orFailureExit([&] { fc.setManual(fan.index, wanted); });
     }
+    settingFans = nullptr;
     orFailureExit([&] { printStatus(fc); });
     return 0;
 }
@@ -154,6 +162,9 @@ void installSignalRestore() {
     action.sa_flags = 0; // no SA_RESTART: a sleep ends at once
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaction(signal, &action, nullptr);
+    // A reader that goes away (`run | head`) is a failed write, handled like
+    // any other failure, not a signal that ends the program with the fans held.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 [[noreturn]] void noTemperature(FanController& fc) {
@@ -183,8 +194,8 @@ void installSignalRestore() {
             speeds += text::format("%.0f", fan.actual);
         }
         const double applied = hysteresis.last.value_or(0);
-        printLine(text::localTime(text::now()) +
-                  text::format("  CPU %.1f°C  → %3.0f%%  fans ", *temp, applied) + speeds + " rpm");
+        print(text::localTime(text::now()) +
+              text::format("  CPU %.1f°C  → %3.0f%%  fans ", *temp, applied) + speeds + " rpm");
         pause(interval, true);
         temp = fc.chipTemp();
         throwIfStopped();
@@ -213,7 +224,7 @@ int run(FanController& fc, const std::vector<std::string>& args, double interval
         if (!points.empty()) points += ",";
         points += text::whole(point.temp) + ":" + text::whole(point.pct);
     }
-    printLine("running curve " + points + "; Ctrl-C to stop");
+    print("running curve " + points + "; Ctrl-C to stop");
 
     try {
         followCurve(fc, curve, interval);
@@ -234,6 +245,11 @@ void failureExit(const std::string& message) {
         restoreOnExit->restoreAuto();
     }
     fail(message, 1);
+}
+
+void unexpectedExit(const std::string& message) {
+    if (settingFans && !restoreOnExit) settingFans->restoreAuto();
+    failureExit(message);
 }
 
 void printStatus(FanController& fc) {

@@ -22,5 +22,10 @@ std::optional<int> fanCommand(const HardwareFrame& frame, const std::vector<std:
 /// back first when `run` holds them, then the error's text with status 1.
 [[noreturn]] void failureExit(const std::string& message);
 
+/// Ends the program for an unexpected exception: hands the fans back first
+/// when the program holds them (`run` from its start, `set` while it writes
+/// them), then the error's text with status 1.
+[[noreturn]] void unexpectedExit(const std::string& message);
+
 /// Prints the chip, access and fan lines; throws the error of fans().
 void printStatus(FanController& fc);

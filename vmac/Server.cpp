@@ -3,6 +3,7 @@
 #include "FanCore/Platform/Linux/SMCChannel.h"
 #include "FanCore/Platform/Linux/VMacClient.h"
 #include "FanCore/Text/Number.h"
+#include "FanCore/Text/Printable.h"
 #include "FanCore/Text/Time.h"
 #include "vmac/HostLoad.h"
 
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vmac {
@@ -29,12 +31,18 @@ constexpr int32_t unsupported = int32_t(0xE00002C7); // kIOReturnUnsupported
 
 constexpr auto ackWait = std::chrono::seconds(5);
 
-void log(std::string line) {
+void log(const std::string& line) {
     // A client's bytes must not break the log into made-up lines.
-    for (char& c : line) {
-        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    std::printf("%s  %s\n", text::localTime(text::now()).c_str(), line.c_str());
+    std::printf("%s  %s\n", text::localTime(text::now()).c_str(),
+                text::printable(line, 200).c_str());
+}
+
+// Answers a connection that will not be served, without waiting for it.
+void refuse(int fd) {
+    Reply reply{};
+    reply.status = overConnectionLimit;
+    send(fd, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
+    close(fd);
 }
 
 void setText(Reply& reply, std::string_view text) {
@@ -100,6 +108,20 @@ void Server::run(int signalFd) {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        reap(false);
+        // Any user may connect: a thread per connection, but only so many.
+        size_t served;
+        {
+            std::lock_guard guard(connectionsMutex_);
+            served = connections_.size();
+        }
+        if (served >= maxConnections) {
+            if (!refusing_) log(text::format("%zu connections open; refusing more", served));
+            refusing_ = true;
+            refuse(fd);
+            continue;
+        }
+        refusing_ = false;
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         ucred peer{};
@@ -111,8 +133,15 @@ void Server::run(int signalFd) {
             std::lock_guard guard(connectionsMutex_);
             connections_.push_back(std::move(connection));
         }
-        added.thread = std::thread([this, &added] { serve(added); });
-        reap(false);
+        try {
+            added.thread = std::thread([this, &added] { serve(added); });
+        } catch (const std::system_error&) {
+            // The system has no thread to spare: this client is refused, the
+            // others are served on.
+            std::lock_guard guard(connectionsMutex_);
+            connections_.pop_back();
+            refuse(fd);
+        }
     }
     shutdown();
 }

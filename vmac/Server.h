@@ -18,8 +18,8 @@
 namespace vmac {
 
 /// Serves one virtual Mac on a Unix socket: a thread per client connection,
-/// request and reply records of VMacProtocol.h, power notices pushed to the
-/// connections that subscribed.
+/// at most maxConnections of them (VMacProtocol.h), request and reply
+/// records, power notices pushed to the connections that subscribed.
 class Server {
   public:
     Server(VirtualMac& mac, std::string path);
@@ -78,6 +78,7 @@ class Server {
     size_t acks_ = 0;
     bool stopping_ = false;
 
+    bool refusing_ = false; // the last connection was refused (for the log)
     std::atomic<uint32_t> tokens_{0};
     std::atomic<bool> closing_{false};
 };

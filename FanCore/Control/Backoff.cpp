@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-std::optional<double> Backoff::failed(Instant now) {
+std::optional<double> Backoff::failed(Moment now) {
     ++failures;
     if (failures < threshold) return std::nullopt;
     const double delay = delays[static_cast<size_t>(std::min(step, 3))];
     ++step;
-    until = now + std::chrono::duration<double>(delay);
+    until = later(now, delay);
     return delay;
 }
 
-bool Backoff::blocked(Instant now) const {
+bool Backoff::blocked(Moment now) const {
     return until && now < *until;
 }
 

@@ -16,8 +16,8 @@ struct Call {
     std::optional<double> want;
 };
 
-Instant at(double t) {
-    return text::fromEpochSeconds(1'750'000'000 + t);
+Moment at(double t) {
+    return later(Moment{}, t);
 }
 
 } // namespace

@@ -12,15 +12,15 @@ bool notFollowing(const StallGuard::Fan& fan) {
 
 } // namespace
 
-std::vector<std::string> StallGuard::check(const std::vector<Fan>& fans, Instant now) {
+std::vector<std::string> StallGuard::check(const std::vector<Fan>& fans, Moment now) {
     std::vector<std::string> messages;
     for (const Fan& fan : fans) {
         if (!notFollowing(fan)) {
             since.erase(fan.index);
             continue;
         }
-        const Instant start = since.try_emplace(fan.index, now).first->second;
-        if ((now - start).count() >= seconds) {
+        const Moment start = since.try_emplace(fan.index, now).first->second;
+        if (secondsBetween(start, now) >= seconds) {
             messages.push_back("fan " + std::to_string(fan.index) + " not following (" +
                                text::whole(fan.rpm) + " of " + text::whole(*fan.target) +
                                " rpm for " + text::whole(seconds) + " s)");

@@ -6,8 +6,8 @@
 
 namespace {
 
-Instant at(double t) {
-    return text::fromEpochSeconds(1'750'000'000 + t);
+Moment at(double t) {
+    return later(Moment{}, t);
 }
 
 /// The fans as read at second `t`, and the messages expected back.

@@ -158,6 +158,8 @@ void FanController::setManual(int index, double rpm) {
 }
 
 void FanController::restoreAuto() {
+    // Tried even when the SMC has just been silent: it may be back.
+    smc.askAgain();
     const int count = fanCount();
     std::vector<int> refused;
     for (int i = 0; i < count; ++i) {

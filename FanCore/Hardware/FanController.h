@@ -82,7 +82,8 @@ class FanController {
     void setManual(int index, double rpm);
     /// Gives every fan back to automatic control and clears "Ftst". A fan
     /// that refuses is tried once more after 0.5 s; one still manual then is
-    /// parked at its minimum speed. Never fails.
+    /// parked at its minimum speed. Asks the SMC even when it has just been
+    /// silent. Never fails.
     void restoreAuto();
 
     /// The live Mac's fan hardware; never fails.

@@ -4,6 +4,9 @@
 
 namespace platform {
 
+/// The status of a call that got no answer in time (kIOReturnNotResponding).
+inline constexpr int32_t notResponding = static_cast<int32_t>(0xE00002ED);
+
 /// The SMC's user client, the one place where the platform's SMC service
 /// enters. The transport layer (FanCore/SMC) moves 80-byte parameter records
 /// through it and nothing else.
@@ -17,7 +20,8 @@ public:
 
     /// One struct-method call with selector 2: `request` and `reply` are 80
     /// bytes each. Answers 0 with `reply` filled, or the platform's non-zero
-    /// status (the reply is then unspecified).
+    /// status (the reply is then unspecified); `notResponding` when no answer
+    /// came in time.
     virtual int32_t call(uint32_t connection, const uint8_t* request, uint8_t* reply) = 0;
 
     /// Closes a connection opened by `open`; answers the platform's status.

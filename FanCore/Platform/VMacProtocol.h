@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,12 @@ enum class Op : uint8_t {
 };
 
 inline constexpr uint32_t payloadSize = 80;
+
+/// The most connections a virtual Mac serves at a time. One more is answered
+/// with a single Reply of status `overConnectionLimit` and closed, whatever it asked.
+inline constexpr size_t maxConnections = 64;
+inline constexpr int32_t overConnectionLimit =
+    static_cast<int32_t>(0xE00002BE); // kIOReturnNoResources
 
 struct Request {
     Op op;

@@ -44,6 +44,10 @@ SMC::~SMC() {
     smc_close();
 }
 
+void SMC::askAgain() {
+    smc_ask_again();
+}
+
 SMCValue SMC::read(std::string_view key) {
     const RawRead raw = rawRead(key);
     if (raw.status != 0) throw SMCError::read(std::string(key), raw.status);

@@ -37,6 +37,10 @@ class SMC {
     /// an unreadable count gives an empty list. One SMC call per key.
     std::vector<std::string> allKeys();
 
+    /// Lets the next call ask even an SMC that has stopped answering, whose
+    /// calls otherwise fail at once for a while (SMCTransport.h).
+    void askAgain();
+
     /// `read` and `number` for readings that may be missing: absent instead of
     /// any failure.
     std::optional<SMCValue> readIfPresent(std::string_view key);

@@ -2,10 +2,12 @@
 
 #include "FanCore/Platform/SMCService.h"
 #include "FanCore/SMC/SMCRecord.h"
+#include "FanCore/SMC/SilenceGuard.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 using namespace smcrecord;
 
@@ -39,9 +41,27 @@ void putCode(char* out, uint32_t code) {
     out[4] = '\0';
 }
 
+// The process's one watch over the SMC's silence; its lock is never held
+// across a call.
+std::mutex silenceMutex;
+SilenceGuard silence;
+
 int32_t call(const uint8_t* request, uint8_t* reply) {
+    const Moment start = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(silenceMutex);
+        if (!silence.mayAsk(start)) return platform::notResponding;
+    }
     const int32_t status =
         platform::smcService().call(connection.load(std::memory_order_relaxed), request, reply);
+    {
+        std::lock_guard guard(silenceMutex);
+        if (status == platform::notResponding) {
+            silence.unanswered(start);
+        } else {
+            silence.answered();
+        }
+    }
     if (status != 0) return status;
     return reply[resultOffset];
 }
@@ -126,4 +146,9 @@ int32_t smc_key_at(uint32_t index, char* out) {
     const int32_t status = call(request, reply);
     if (status == 0) putCode(out, load32(reply, keyOffset));
     return status;
+}
+
+void smc_ask_again() {
+    std::lock_guard guard(silenceMutex);
+    silence.askAgain();
 }

@@ -7,8 +7,13 @@
 // Keys are texts of which only the first four bytes count. Every routine but
 // smc_key_count answers a status: 0 for success, -1 when there is no SMC
 // service, -2 for a write of the wrong length, the platform's non-zero status,
-// or the SMC's result byte (1-255). Nothing here locks: callers on several
-// threads serialise whole sequences themselves.
+// or the SMC's result byte (1-255). Nothing here locks but the silence
+// guard: callers on several threads serialise whole sequences themselves.
+//
+// An SMC that stops answering does not hold its callers call after call:
+// once no call has been answered for a few seconds, calls fail at once with
+// platform::notResponding, except one now and then that asks again
+// (SilenceGuard).
 
 /// Opens the connection; 0 without any other effect while it is open.
 int32_t smc_open();
@@ -31,3 +36,7 @@ uint32_t smc_key_count();
 
 /// The key at `index`: `out` (5 bytes) receives its four characters and a NUL.
 int32_t smc_key_at(uint32_t index, char* out);
+
+/// Lets the next call ask the SMC even while it is silent: a hand-back must
+/// be tried whenever there is a chance of it landing.
+void smc_ask_again();

@@ -8,9 +8,6 @@ namespace platform {
 
 namespace {
 
-// The status IOKit gives when a service stops answering (kIOReturnNotResponding).
-constexpr int32_t notResponding = static_cast<int32_t>(0xE00002ED);
-
 // The virtual Mac's SMC, reached over its socket.
 class VirtualSMC final : public SMCService {
   public:

@@ -87,13 +87,6 @@ bool Client::exchangeOnce(const Request& request, Reply& reply) {
     return false;
 }
 
-bool Client::exchange(const Request& request, Reply& reply) {
-    std::lock_guard guard(mutex_);
-    // A connection that broke since the last call (the virtual Mac restarted)
-    // is made again once before giving up.
-    return exchangeOnce(request, reply) || exchangeOnce(request, reply);
-}
-
 namespace {
 
 // How long a call spins for an awake server's reply before it sleeps: long
@@ -108,7 +101,21 @@ constexpr auto replySlice = std::chrono::milliseconds(20);
 // before a call rather than after a slice of waiting.
 constexpr auto quietSpell = std::chrono::milliseconds(100);
 
+// Whether a request that failed may be sent again: a connection that broke
+// since the last one (the virtual Mac restarted) fails at once and is made
+// again, but a virtual Mac that let the request wait out its time is not
+// asked twice, so no request waits much longer than one reply's time.
+bool timeLeft(std::chrono::steady_clock::time_point start) {
+    return std::chrono::steady_clock::now() - start < replyWait;
+}
+
 } // namespace
+
+bool Client::exchange(const Request& request, Reply& reply) {
+    std::lock_guard guard(mutex_);
+    const auto start = std::chrono::steady_clock::now();
+    return exchangeOnce(request, reply) || (timeLeft(start) && exchangeOnce(request, reply));
+}
 
 bool Client::openChannel() {
     const int fd = connectTo(path_);
@@ -179,12 +186,14 @@ bool Client::smcCall(uint32_t connection, const uint8_t* in, uint8_t* out, int32
     std::lock_guard guard(mutex_);
     // As in exchange: a channel or connection that broke since the last call
     // is made again once before giving up.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 2 && (attempt == 0 || timeLeft(start)); ++attempt) {
         if (channel_.page || (!channelRefused_ && openChannel())) {
             if (callOverChannel(in, out, status)) return true;
             closeChannel();
             continue;
         }
+        if (!timeLeft(start)) break;
         Request request{};
         request.op = Op::smcCall;
         request.arg = connection;

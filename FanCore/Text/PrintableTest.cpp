@@ -1,0 +1,56 @@
+#include "FanCore/Text/Printable.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+TEST(Printable, CutsAtCharactersAndMarksTheCut) {
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string first, bounded;
+    };
+    const Case cases[] = {
+        {"abc", 3, "abc", "abc"},
+        {"abcd", 3, "abc", "abc…"},
+        {"", 0, "", ""},
+        {"x", 0, "", "…"},
+        // Three characters of two, three and four bytes: never split.
+        {"é€😀z", 3, "é€😀", "é€😀…"},
+        {"é€😀", 2, "é€", "é€…"},
+        // A broken sequence is one character, as validUTF8 makes one of it.
+        {"a\xE2\x82z", 2, "a\xE2\x82", "a\xE2\x82…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(text::firstCharacters(c.text, c.limit), c.first);
+        EXPECT_EQ(text::bounded(c.text, c.limit), c.bounded);
+    }
+}
+
+TEST(Printable, EscapesEverythingThatCouldForgeALineOrDriveTheTerminal) {
+    struct Case {
+        std::string text, want;
+    };
+    const Case cases[] = {
+        {"custom curve \"50:0\" is invalid; running balanced",
+         "custom curve \"50:0\" is invalid; running balanced"},
+        {"x\n2025-01-01 00:00:00  stopped: fans handed back to macOS",
+         "x\\n2025-01-01 00:00:00  stopped: fans handed back to macOS"},
+        {"a\rb\tc", "a\\rb\\tc"},
+        {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"back\\nslash", "back\\\\nslash"},
+        // C1 controls and the Unicode line and paragraph separators.
+        {"\xC2\x85\xC2\x9B\xE2\x80\xA8\xE2\x80\xA9", "\\u0085\\u009b\\u2028\\u2029"},
+        // Characters next to them stay as they are.
+        {"\xC2\xA0\xE2\x80\xA7°C", "\xC2\xA0\xE2\x80\xA7°C"},
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(text::printable(c.text, 100), c.want) << c.text;
+}
+
+TEST(Printable, BoundsBeforeEscaping) {
+    const std::string flood(64 * 1024, '\n');
+    EXPECT_EQ(text::printable(flood, 3), "\\n\\n\\n…");
+}

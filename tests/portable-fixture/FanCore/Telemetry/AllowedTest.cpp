@@ -1,0 +1,1 @@
+const char* path = "/proc/self/comm";

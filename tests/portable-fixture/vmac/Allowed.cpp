@@ -1,0 +1,1 @@
+int channel() { return memfd_create("x", 0); }
