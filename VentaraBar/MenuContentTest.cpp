@@ -1,7 +1,7 @@
 #include "VentaraBar/MenuContent.h"
 
 #include "VentaraBar/LiveModel.h"
-#include "VentaraBar/TestHome.h"
+#include "tests/TestHome.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "VentaraBar/Model.h"
 
-#include "VentaraBar/TestHome.h"
+#include "tests/TestHome.h"
 
 #include <chrono>
 #include <filesystem>

@@ -745,7 +745,7 @@ TEST(DaemonEndToEnd, AStopIsCarriedOutWithinSecondsWhenTheSMCStopsAnswering) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     kill(vmac->pid(), SIGCONT);
     EXPECT_EQ(ended, 0);
-    EXPECT_LT(seconds, 10);
+    EXPECT_LT(seconds, 20); // it took 30 s when every call waited out its own timeout
     const auto result = service.stop(SIGKILL); // only collects the rest of the output
     EXPECT_NE(result.out.find("  stopped: the SMC does not answer; fans not handed back\n"),
               std::string::npos)

@@ -1,4 +1,4 @@
-#include "VentaraBar/TestHome.h"
+#include "tests/TestHome.h"
 
 #include <cerrno>
 #include <climits>
