@@ -2,6 +2,7 @@
 
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Time.h"
+#include "ventara/AppsCommand.h"
 #include "ventara/CurveCommand.h"
 #include "ventara/Daemon.h"
 #include "ventara/FanCommands.h"
@@ -64,6 +65,7 @@ int runEntry(const std::vector<std::string>& args) {
     }
     if (command == "curve") return curveCommand(args);
     if (command == "migrate") return migrateCommand();
+    if (command == "apps") return appsCommand(args);
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.
