@@ -13,13 +13,23 @@ void AppHeatSums::add(const std::vector<AppHeat>& apps) {
         program(app.name, app.watts, app.cpu);
 }
 
+void AppHeatSums::sample() {
+    ++samples_;
+    position_ = 0;
+}
+
 void AppHeatSums::program(std::string_view name, double watts, double cpu) {
-    auto found = slots_.find(name);
-    if (found == slots_.end()) {
-        found = slots_.emplace(std::string(name), sums_.size()).first;
-        sums_.push_back({std::string(name)});
+    if (position_ == hints_.size()) hints_.push_back(0);
+    size_t& hint = hints_[position_++];
+    if (hint >= sums_.size() || sums_[hint].name != name) {
+        auto found = slots_.find(name);
+        if (found == slots_.end()) {
+            found = slots_.emplace(std::string(name), sums_.size()).first;
+            sums_.push_back({std::string(name)});
+        }
+        hint = found->second;
     }
-    Sum& sum = sums_[found->second];
+    Sum& sum = sums_[hint];
     sum.watts += watts;
     sum.cpu += cpu;
 }

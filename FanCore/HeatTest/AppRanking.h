@@ -4,9 +4,10 @@
 #include "FanCore/Telemetry/AppHeat.h"
 
 #include <cstddef>
-#include <map>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace HeatTest {
@@ -37,7 +38,7 @@ class AppHeatSums {
     /// The same in two steps, for callers that keep programs in a form of
     /// their own: sample() counts one sample, then program() adds each of its
     /// entries.
-    void sample() { ++samples_; }
+    void sample();
     void program(std::string_view name, double watts, double cpu);
 
     size_t samples() const { return samples_; }
@@ -53,9 +54,20 @@ class AppHeatSums {
         double watts = 0;
         double cpu = 0;
     };
+    // Looks names up as string_view without making a string.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
     size_t samples_ = 0;
     std::vector<Sum> sums_;
-    std::map<std::string, size_t, std::less<>> slots_;
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> slots_;
+    // The slot of each position of the last samples: seconds in a row mostly
+    // list the same programs in the same order, so the name is found there.
+    std::vector<size_t> hints_;
+    size_t position_ = 0;
 };
 
 /// The ranking of the programs named in the samples' app lists by their mean
