@@ -6,9 +6,9 @@
 //   daily-log-bench measure <dir>    prints the figures and the summary line
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
+#include "bench/BenchTools.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +16,10 @@
 #include <filesystem>
 #include <random>
 #include <simdjson.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -128,61 +124,10 @@ int generate(const std::string& dir) {
     return 0;
 }
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The best wall time of `runs` calls, as these machines are shared.
-template <typename Work> double best(int runs, Work work) {
-    double fastest = INFINITY;
-    for (int i = 0; i < runs; ++i) {
-        const double start = seconds();
-        work();
-        fastest = std::min(fastest, seconds() - start);
-    }
-    return fastest;
-}
-
-// CPU seconds (user and system) used so far by this process or by its
-// waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The machine's one-minute load average, which says how far the wall times
-// can be trusted on a shared machine.
-double loadAverage() {
-    double load = -1;
-    if (std::FILE* in = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(in, "%lf", &load) != 1) load = -1;
-        std::fclose(in);
-    }
-    return load;
-}
-
 bool runWordCount(const std::vector<std::string>& files) {
     std::vector<std::string> words = {"wc", "-l"};
     words.insert(words.end(), files.begin(), files.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int failed = posix_spawnp(&child, "wc", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::run(words).ok;
 }
 
 int measure(const std::string& dir) {
@@ -209,17 +154,17 @@ int measure(const std::string& dir) {
 
     bool wcFailed = false;
     runWordCount(files); // the files into the page cache
-    const double wcCPU0 = cpuSeconds(RUSAGE_CHILDREN);
-    const double wc = best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
-    const double wcCPU = (cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
+    const double wcCPU0 = bench::cpuSeconds(RUSAGE_CHILDREN);
+    const double wc = bench::best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
+    const double wcCPU = (bench::cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
     if (wcFailed) {
         std::fprintf(stderr, "daily-log: wc -l failed\n");
         return 1;
     }
     size_t records = 0;
     double watts = 0;
-    const double streamCPU0 = cpuSeconds(RUSAGE_SELF);
-    const double stream = best(3, [&] {
+    const double streamCPU0 = bench::cpuSeconds(RUSAGE_SELF);
+    const double stream = bench::best(3, [&] {
         records = 0;
         watts = 0;
         log.stream(from, to, appsFields, [&](const Status& s) {
@@ -230,12 +175,12 @@ int measure(const std::string& dir) {
             }
         });
     });
-    const double streamCPU = (cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
+    const double streamCPU = (bench::cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMB = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
     size_t fullRecords = 0;
-    const double full = best(1, [&] {
+    const double full = bench::best(1, [&] {
         log.stream(from, to, StatusFields::all(), [&](const Status&) { ++fullRecords; });
     });
 
@@ -245,7 +190,7 @@ int measure(const std::string& dir) {
                 simdjson::get_active_implementation()->name().c_str());
     std::printf("cpu per run: stream %.2f s (all threads), wc -l %.2f s; load average %.1f on %u "
                 "processors\n",
-                streamCPU, wcCPU, loadAverage(), std::thread::hardware_concurrency());
+                streamCPU, wcCPU, bench::loadAverage(), std::thread::hardware_concurrency());
     const double ratio = stream / wc;
     std::printf("daily-log: stream %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
                 "(target < 100); full decode %.1f s\n",
