@@ -142,6 +142,21 @@ TEST_F(AppsReport, ExactText) {
     EXPECT_EQ(appsReport(log, now, 0.001), std::nullopt);
 }
 
+TEST_F(AppsReport, HotSecondsReachExactlyTenDegreesBelowTheHottest) {
+    std::vector<Status> records;
+    for (double temp : {60.0, 74.9, 75.0, 85.0}) {
+        const std::string name = "at " + text::shortest(temp);
+        records.push_back(record(100 - temp, temp, 0, std::vector<AppHeat>{{name, 1, 1}}));
+    }
+    const auto report = appsReport(logOf(records), now, 1);
+    ASSERT_TRUE(report);
+    const auto hot = report->substr(report->find("When the chip"));
+    EXPECT_NE(hot.find("| at 85.0 |"), std::string::npos);
+    EXPECT_NE(hot.find("| at 75.0 |"), std::string::npos);
+    EXPECT_EQ(hot.find("| at 74.9 |"), std::string::npos);
+    EXPECT_EQ(hot.find("| at 60.0 |"), std::string::npos);
+}
+
 TEST_F(AppsReport, StreamingEqualsTheListOfEverySecond) {
     const std::vector<AppHeat> tie = {{"late", 1, 1}, {"early", 1, 2}};
     struct Case {
