@@ -1,28 +1,11 @@
 #include "FanCore/HeatTest/Csv.h"
 
+#include "FanCore/HeatTest/ExampleRecords.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
-
-RunResult result() {
-    return RunResult{.spec = {"cpu", Mode::balanced, 0, 1},
-                     .start = text::fromEpochSeconds(1741352709),
-                     .baseline = 41.3,
-                     .idleWait = 20,
-                     .idleReached = true,
-                     .peak = 88.25,
-                     .heatRate = 1.234,
-                     .timeToHeavy = 41,
-                     .heavyPct = 25,
-                     .meanRPM = 4217,
-                     .maxRPM = 5020,
-                     .opsPerSec = 812.6,
-                     .slowdownPct = -1.5,
-                     .slowdownTemp = 86.5,
-                     .cooldown = 80,
-                     .plugged = true};
-}
 
 // The cells of a row, by the common CSV rule (quotes group, "" is a quote).
 std::vector<std::string> cells(const std::string& row) {
@@ -51,22 +34,24 @@ TEST(RunsCsv, HeaderAndRows) {
               "workload,mode,floor,repeat,start,plugged,baseline_c,idle_wait_s,idle_reached,"
               "peak_c,heat_rate_c_per_s,time_to_heavy_s,heavy_pct,mean_rpm,max_rpm,ops_per_s,"
               "slowdown_pct,slowdown_temp_c,cooldown_s");
-    EXPECT_EQ(HeatTest::csvRow(result()), "cpu,balanced,0.0,1,2025-03-07T13:05:09Z,yes,41.3,20.0,"
-                                          "yes,88.25,1.234,41.0,25.0,4217.0,5020.0,812.6,-1.5,"
-                                          "86.5,80.0");
-    auto bare = result();
+    EXPECT_EQ(HeatTest::csvRow(exampleResult()),
+              "cpu,balanced,30.0,2,2025-03-07T13:05:09Z,no,41.3,20.0,yes,88.25,1.234,41.0,33.3,"
+              "4217.0,5020.0,812.6,-1.5,86.5,80.0");
+    auto bare = exampleResult();
+    bare.spec = {"cpu", Mode::balanced, 0, 1};
+    EXPECT_EQ(HeatTest::csvRow(bare).substr(0, 19), "cpu,balanced,0.0,1,");
     bare.spec = {"mem", Mode::max, 30.5, 3};
     bare.timeToHeavy = bare.slowdownTemp = bare.cooldown = std::nullopt;
     bare.plugged = std::nullopt;
     bare.idleReached = false;
     EXPECT_EQ(HeatTest::csvRow(bare), "mem,max,30.5,3,2025-03-07T13:05:09Z,,41.3,20.0,no,88.25,"
-                                      "1.234,,25.0,4217.0,5020.0,812.6,-1.5,,");
-    bare.plugged = false;
-    EXPECT_EQ(cells(HeatTest::csvRow(bare))[5], "no");
+                                      "1.234,,33.3,4217.0,5020.0,812.6,-1.5,,");
+    bare.plugged = true;
+    EXPECT_EQ(cells(HeatTest::csvRow(bare))[5], "yes");
 }
 
 TEST(RunsCsv, AHandEditedWorkloadKeepsTheRowWhole) {
-    auto r = result();
+    auto r = exampleResult();
     r.spec.workload = "cpu, \"hot\"\nline";
     const auto row = HeatTest::csvRow(r);
     EXPECT_EQ(row.find('\n'), std::string::npos);

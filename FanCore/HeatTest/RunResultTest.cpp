@@ -1,30 +1,16 @@
 #include "FanCore/HeatTest/RunResult.h"
 
+#include "FanCore/HeatTest/ExampleRecords.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
 
-// 2025-03-07T13:05:09Z
-const Instant start = text::fromEpochSeconds(1741352709);
+const Instant start = exampleResult().start;
 
 RunResult full() {
-    return RunResult{.spec = {"cpu", Mode::balanced, 30, 2},
-                     .start = start,
-                     .baseline = 41.3,
-                     .idleWait = 20,
-                     .idleReached = true,
-                     .peak = 88.25,
-                     .heatRate = 1.234,
-                     .timeToHeavy = 41,
-                     .heavyPct = 33.3,
-                     .meanRPM = 4217,
-                     .maxRPM = 5020,
-                     .opsPerSec = 812.6,
-                     .slowdownPct = -1.5,
-                     .slowdownTemp = 86.5,
-                     .cooldown = 80,
-                     .plugged = false};
+    return exampleResult();
 }
 
 RunResult bare() {
