@@ -178,14 +178,25 @@ int measure(const std::string& weekDir, const std::string& work, const std::stri
     const long logged = loggedSeconds(out);
     const auto wc24 = timed(wcDay);
     const auto apps24 = timed({ventara, "apps", "24"}, out);
+    // The log's reader alone over the same window and fields, in this
+    // process: what of the program's time is the reading.
+    StatusFields fields = StatusFields::none();
+    fields.temp = fields.pressure = fields.apps = true;
+    size_t streamed = 0;
+    const double stream = bench::best(3, [&] {
+        const Instant now = text::now();
+        streamed = 0;
+        DailyLog("/var/log/ventara", 7)
+            .stream(now - std::chrono::hours(168), now, fields, [&](const Status&) { ++streamed; });
+    });
     if (!wc.ok || !apps.ok || !apps24.ok) {
         std::fprintf(stderr, "apps: a run failed (wc -l %d, apps 168 %d, apps 24 %d)\n", wc.ok,
                      apps.ok, apps24.ok);
         return 1;
     }
-    std::printf("apps 168: %ld records in the window, %zu files; apps 24: %zu files, wc -l %.2f s, "
-                "peak %.0f MB; load average %.1f\n",
-                logged, weekFiles.size(), dayOnly.size(), wc24.wall, apps24.peakMB,
+    std::printf("apps 168: %ld records in the window, %zu files; the log's stream alone %.2f s; "
+                "apps 24: %zu files, wc -l %.2f s, peak %.0f MB; load average %.1f\n",
+                logged, weekFiles.size(), stream, dayOnly.size(), wc24.wall, apps24.peakMB,
                 bench::loadAverage());
     std::printf("apps: apps 168 %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
                 "(target < 100); apps 24 %.2f s (target < 0.3)\n",
