@@ -14,6 +14,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
 #include "bench/BenchTools.h"
+#include "bench/LoadAverage.h"
 
 #include <algorithm>
 #include <charconv>
@@ -197,7 +198,7 @@ int measure(const std::string& weekDir, const std::string& work, const std::stri
     std::printf("apps 168: %ld records in the window, %zu files; the log's stream alone %.2f s; "
                 "apps 24: %zu files, wc -l %.2f s, peak %.0f MB; load average %.1f\n",
                 logged, weekFiles.size(), stream, dayOnly.size(), wc24.wall, apps24.peakMB,
-                bench::loadAverage());
+                loadAverage());
     std::printf("apps: apps 168 %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
                 "(target < 100); apps 24 %.2f s (target < 0.3)\n",
                 apps.wall, wc.wall, apps.wall / wc.wall, apps.peakMB, apps24.wall);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the whole-program benchmarks share: wall and CPU times, the machine's
-// load, and child programs run to their end.
+// What the whole-program benchmarks share: wall and CPU times, and child
+// programs run to their end (the load average is in LoadAverage.h).
 
 #include <algorithm>
 #include <chrono>
@@ -46,17 +46,6 @@ inline double cpuSeconds(int who) {
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
     };
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
-}
-
-/// The machine's one-minute load average, which says how far the wall times
-/// can be trusted on a shared machine; -1 when unknown.
-inline double loadAverage() {
-    double load = -1;
-    if (std::FILE* in = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(in, "%lf", &load) != 1) load = -1;
-        std::fclose(in);
-    }
-    return load;
 }
 
 /// How a child program ended.

@@ -7,6 +7,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
 #include "bench/BenchTools.h"
+#include "bench/LoadAverage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -190,7 +191,7 @@ int measure(const std::string& dir) {
                 simdjson::get_active_implementation()->name().c_str());
     std::printf("cpu per run: stream %.2f s (all threads), wc -l %.2f s; load average %.1f on %u "
                 "processors\n",
-                streamCPU, wcCPU, bench::loadAverage(), std::thread::hardware_concurrency());
+                streamCPU, wcCPU, loadAverage(), std::thread::hardware_concurrency());
     const double ratio = stream / wc;
     std::printf("daily-log: stream %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
                 "(target < 100); full decode %.1f s\n",

@@ -9,9 +9,12 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libfuzzer-14-dev libclang-rt-14-dev
   util-linux procps python3
+  locales      # a locale with a decimal comma, built by a test that numbers keep their point
+  qt6-base-dev # the menu bar app: Qt core, GUI, widgets and test, with the offscreen platform
+  fonts-inter  # the face of the app's screenshots, close to the Mac's system font
 )
 
-brew_packages=(cmake ninja nlohmann-json simdjson googletest google-benchmark)
+brew_packages=(cmake ninja nlohmann-json simdjson googletest google-benchmark qt)
 
 case "$(uname -s)" in
   Linux)

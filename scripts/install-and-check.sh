@@ -1,32 +1,54 @@
 #!/usr/bin/env bash
-# Installs the fan service (install-daemon.sh) and checks that it runs: a fresh
-# status file must appear within 15 seconds. Prints what it found.
+# Installs Ventara (scripts/install-daemon.sh, with the same arguments) and
+# checks that the fan service came up: its status file must be rewritten
+# within 15 seconds. Prints a verdict; exits non-zero when the service is not
+# running.
 #
-#   sudo scripts/install-and-check.sh [path/to/ventara]
+#   sudo scripts/install-and-check.sh [BUILD]
 set -euo pipefail
 
 status=/var/run/ventara.json
 here="$(cd "$(dirname "$0")" && pwd)"
-"$here/install-daemon.sh" "$@"
 
-started=$(date +%s)
-for _ in $(seq 1 30); do
-  if [ -f "$status" ]; then
-    written=$(sed -n 's/.*"time":\([0-9]*\).*/\1/p' "$status")
-    if [ -n "$written" ] && [ "$written" -ge "$((started - 1))" ]; then
-      echo "the service is running; its status file says:"
-      for key in mode model temp target readOnly error note; do
-        value=$(sed -n "s/.*\"$key\":\(\"[^\"]*\"\|[-0-9.]*\).*/\1/p" "$status")
-        [ -n "$value" ] && echo "  $key: $value"
-      done
-      exit 0
-    fi
-  fi
-  sleep 0.5
+failed() {
+  echo "FAILED: $*" >&2
+  case "$(uname -s)" in
+    Darwin) echo "  its console lines: tail /var/log/ventara.log" >&2 ;;
+    *) echo "  its console lines: journalctl -u ventara.service" >&2 ;;
+  esac
+  exit 1
+}
+
+for argument in "$@"; do
+  case "$argument" in
+    --dry-run | --uninstall) echo "install-and-check: $argument is for install-daemon.sh" >&2 && exit 2 ;;
+  esac
 done
-echo "install-and-check: no fresh $status after 15 s; look at the service's output:" >&2
-case "$(uname -s)" in
-  Darwin) echo "  tail /var/log/ventara.out" >&2 ;;
-  *) echo "  journalctl -u ventara.service" >&2 ;;
-esac
-exit 1
+
+"$here/install-daemon.sh" "$@" || failed "the installation did not complete"
+
+# A status file that changes proves a running service, whatever the clock says;
+# the service rewrites it every second.
+before="$(cat "$status" 2>/dev/null || true)"
+now="$before"
+for _ in $(seq 1 30); do
+  sleep 0.5
+  now="$(cat "$status" 2>/dev/null || true)"
+  if [ -n "$now" ] && [ "$now" != "$before" ]; then break; fi
+done
+if [ -z "$now" ]; then failed "the fan service wrote no $status within 15 s"; fi
+if [ "$now" = "$before" ]; then failed "the fan service did not rewrite $status within 15 s"; fi
+
+# A top-level field of the one-line JSON record (sorted keys put the fans'
+# own "target" before the record's).
+field() { printf '%s' "$now" | sed -E -n "s/.*\"$1\":(\"[^\"]*\"|[-0-9.e+]+|true|false).*/\1/p"; }
+read_only="$(field readOnly)"
+if [ -n "$read_only" ]; then
+  echo "OK: the fan service is running, read-only (macOS keeps the fans): $read_only"
+else
+  echo "OK: the fan service is running and steers the fans"
+fi
+for key in mode model temp target error note; do
+  value="$(field "$key")"
+  if [ -n "$value" ]; then echo "  $key: $value"; fi
+done

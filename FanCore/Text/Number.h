@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ std::string shortest(double value);
 /// the value is scaled by 10^decimals, rounded, and scaled back.
 double rounded(double value, int decimals);
 
-/// printf-style formatting through snprintf, so an exact half rounds to even
+/// printf-style formatting through snprintf in the C locale, whatever locale
+/// the process set, so an exact half rounds to even
 /// as the C library does ("%.0f" of 12.5 is "12").
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
@@ -23,6 +25,17 @@ double rounded(double value, int decimals);
 /// Absent when the text is empty, has a leading or trailing blank, or has
 /// anything left over after the number ("2s"). "inf" and "nan" are numbers.
 std::optional<double> number(std::string_view text);
+
+/// Reads a whole text as a decimal integer: an optional sign ("+" or "-")
+/// and at least one digit, nothing else. Absent when the text has any other
+/// character (a blank, a point, an exponent) or the value leaves the 64-bit
+/// range.
+std::optional<int64_t> integer(std::string_view text);
+
+/// Reads a whole text as an unsigned 64-bit decimal integer: an optional "+"
+/// and at least one digit, nothing else; absent otherwise (a minus sign
+/// included) or above 2^64 - 1.
+std::optional<uint64_t> unsignedInteger(std::string_view text);
 
 /// The whole-number part of a double as decimal text, fraction dropped toward
 /// zero ("3000.9" gives "3000"); values beyond the 64-bit range or NaN are

@@ -25,6 +25,7 @@ void readProcesses(std::vector<ProcessUsage>& out) {
     for (size_t i = 0; i < used; ++i) {
         const pid_t pid = pids[i];
         if (pid <= 0) continue;
+        // Version 6 is the first to carry the process's energy.
         rusage_info_v6 info{};
         if (proc_pid_rusage(pid, RUSAGE_INFO_V6, reinterpret_cast<rusage_info_t*>(&info)) != 0)
             continue;
@@ -34,6 +35,7 @@ void readProcesses(std::vector<ProcessUsage>& out) {
         usage.pid = pid;
         usage.start = info.ri_proc_start_abstime;
         usage.name.assign(name, strnlen(name, sizeof name));
+        // In absolute-time units (not nanoseconds on Apple silicon), like the start.
         usage.cpuTime = info.ri_user_time + info.ri_system_time;
         usage.energyNJ = info.ri_energy_nj;
     }

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "FanCore/Control/Mode.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+class LiveModel;
+class Model;
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QSlider;
+class QVBoxLayout;
+
+/// The panel under the menu bar title: what the fan service is doing, then
+/// the mode, the minimum fan speed and the load boost, which go straight to
+/// the settings file. It holds no state of its own: it shows the model, is
+/// brought up to date on every model change while it is shown, and every
+/// control edits the model's settings and saves them.
+class MenuContent : public QWidget {
+    Q_OBJECT
+
+  public:
+    enum class Tone { primary, secondary, orange, red };
+    enum class TextStyle { body, headline, caption, digits };
+
+    static constexpr int panelWidth = 300;
+    static constexpr int margin = 14;
+    static constexpr int spacing = 10;
+    /// The slider moves in tenths of a percent, so a drag can land between
+    /// whole values and be rounded.
+    static constexpr int sliderSteps = 10;
+
+    explicit MenuContent(LiveModel& live, QWidget* parent = nullptr);
+
+    /// Shows the model as it is now.
+    void refresh();
+
+    /// Opens the panel as a popup under `item`, the menu bar item's place
+    /// on screen (above it when there is no room below, always on the
+    /// screen), or closes it when it is open. A click that has just closed
+    /// the popup does not open it again.
+    void togglePopUp(QRect item);
+
+    /// The colour of a tone in the panel's palette.
+    QColor colour(Tone tone) const;
+
+  signals:
+    /// The Quit button: the app ends, leaving the settings and the service as
+    /// they are.
+    void quitRequested();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    struct FanRow {
+        QWidget* row;
+        QLabel* name;
+        QProgressBar* bar;
+        QLabel* rpm;
+    };
+
+    QWidget* buildAliveSection();
+    QWidget* buildNotRunningSection();
+    void buildControls(QVBoxLayout* layout);
+    QLabel* label(TextStyle style, Tone tone, const char* name);
+    void style(QLabel* label, TextStyle style, Tone tone);
+    QFont fontFor(TextStyle style) const;
+    void restyle();
+    void showStatus();
+    void showFans();
+    void showControls();
+    void fitHeight();
+
+    void chooseMode(Mode mode);
+    void slide(int value);
+    void slideEnded();
+    void setLoadBoost(bool on);
+
+    LiveModel& live_;
+    Model& model_;
+
+    QWidget* alive_ = nullptr;
+    QLabel* modeLine_ = nullptr;
+    QLabel* chip_ = nullptr;
+    QLabel* load_ = nullptr;
+    QVBoxLayout* fansLayout_ = nullptr;
+    std::vector<FanRow> fans_;
+    QLabel* readOnly_ = nullptr;
+    QLabel* safety_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* error_ = nullptr;
+    QLabel* switching_ = nullptr;
+    QWidget* notRunning_ = nullptr;
+
+    QLabel* modeTitle_ = nullptr;
+    QLabel* minimumTitle_ = nullptr;
+    QButtonGroup* modes_ = nullptr;
+    QAbstractButton* custom_ = nullptr;
+    QWidget* minimumRow_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QLabel* floorValue_ = nullptr;
+    QCheckBox* loadBoost_ = nullptr;
+
+    /// The floor when the slider was pressed, to save only a drag that moved it.
+    double floorAtPress_ = 0;
+    /// Since the popup last closed.
+    QElapsedTimer hidden_;
+};

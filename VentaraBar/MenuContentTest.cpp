@@ -1,0 +1,489 @@
+#include "VentaraBar/MenuContent.h"
+
+#include "VentaraBar/LiveModel.h"
+#include "VentaraBar/TestHome.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace std::chrono_literals;
+using testhome::FakeClocks;
+using testhome::TempHome;
+using testhome::WriteCounter;
+using Tone = MenuContent::Tone;
+using TextStyle = MenuContent::TextStyle;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* toneName(Tone tone) {
+    switch (tone) {
+    case Tone::primary:
+        return "";
+    case Tone::secondary:
+        return "secondary";
+    case Tone::orange:
+        return "orange";
+    case Tone::red:
+        return "red";
+    }
+    return "?";
+}
+
+const char* styleName(TextStyle style) {
+    switch (style) {
+    case TextStyle::body:
+        return "";
+    case TextStyle::headline:
+        return "headline";
+    case TextStyle::caption:
+        return "caption";
+    case TextStyle::digits:
+        return "digits";
+    }
+    return "?";
+}
+
+// One label as "text [style tone]", the brackets only for what is not plain
+// body text in the primary colour. Checks that the colour shown is the tone's.
+std::string describe(const MenuContent& panel, const QLabel* label) {
+    std::string out = label->text().toStdString();
+    const QVariant style = label->property("textStyle");
+    const QVariant tone = label->property("tone");
+    if (!style.isValid() || !tone.isValid()) return out;
+    EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText),
+              panel.colour(Tone(tone.toInt())))
+        << out;
+    std::string marks = styleName(TextStyle(style.toInt()));
+    const std::string colour = toneName(Tone(tone.toInt()));
+    if (!colour.empty()) marks += (marks.empty() ? "" : " ") + colour;
+    if (!marks.empty()) out += " [" + marks + "]";
+    return out;
+}
+
+// A row as its labels and bars left to right: "Fan 1 | bar 0.5 | 2500 rpm [digits]".
+std::string describeRow(const MenuContent& panel, QWidget* row) {
+    if (auto* label = qobject_cast<QLabel*>(row)) return describe(panel, label);
+    std::string out;
+    QLayout* layout = row->layout();
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (!widget || widget->isHidden()) continue;
+        std::string part;
+        if (auto* label = qobject_cast<QLabel*>(widget)) part = describe(panel, label);
+        if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+            part = "bar " + QString::number(double(bar->value()) / bar->maximum()).toStdString();
+        }
+        if (part.empty()) continue;
+        out += (out.empty() ? "" : " | ") + part;
+    }
+    return out;
+}
+
+// The rows of the status section shown now, top to bottom.
+std::vector<std::string> statusRows(const MenuContent& panel) {
+    std::vector<std::string> rows;
+    for (const char* name : {"alive", "notRunning"}) {
+        auto* section = panel.findChild<QWidget*>(name);
+        if (!section || section->isHidden()) continue;
+        QLayout* layout = section->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* row = layout->itemAt(i)->widget();
+            if (!row || row->isHidden()) continue;
+            if (row->objectName() == "fans") {
+                for (int f = 0; f < row->layout()->count(); ++f)
+                    rows.push_back(describeRow(panel, row->layout()->itemAt(f)->widget()));
+            } else {
+                rows.push_back(describeRow(panel, row));
+            }
+        }
+    }
+    return rows;
+}
+
+// A click on a radio button or check box, on its indicator.
+void click(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
+class PanelTest : public ::testing::Test {
+  protected:
+    void open() {
+        panel.reset();
+        live.reset();
+        model = std::make_unique<Model>(home.files(), time.clocks());
+        live = std::make_unique<LiveModel>(*model);
+        panel = std::make_unique<MenuContent>(*live);
+        panel->show();
+    }
+    void writeStatus(const Status& status) { status.write(home.statusPath()); }
+    Status status(Mode mode, std::vector<Status::FanInfo> fans = {{2500, 1000, 5000}}) const {
+        return Status(time.wall, 61.64, 12.4, mode, std::nullopt, false, std::move(fans));
+    }
+
+    QAbstractButton* option(const char* text) const {
+        for (auto* button : panel->findChildren<QRadioButton*>()) {
+            if (button->text() == text) return button;
+        }
+        return nullptr;
+    }
+    QSlider* slider() const { return panel->findChild<QSlider*>(); }
+    QCheckBox* boost() const { return panel->findChild<QCheckBox*>(); }
+    QString floorText() const { return panel->findChild<QLabel*>("floorValue")->text(); }
+
+    TempHome home;
+    FakeClocks time;
+    std::unique_ptr<Model> model;
+    std::unique_ptr<LiveModel> live;
+    std::unique_ptr<MenuContent> panel;
+};
+
+} // namespace
+
+TEST_F(PanelTest, StatusRowsFollowTheRecord) {
+    using Fan = Status::FanInfo;
+    struct Case {
+        const char* name;
+        std::function<void(Status&)> record;
+        const char* settings;
+        std::vector<std::string> rows;
+    };
+    const std::string chip = "Chip 61.6\u00B0C | load 12% [secondary]";
+    const Case cases[] = {
+        {"one fan",
+         [](Status& s) {
+             s.target = 45.4;
+             s.fans = {Fan(2500, 1000, 5000, 2500)};
+         },
+         R"({"mode":"balanced"})",
+         {"Mode: Balanced \u00B7 fans at 45% [headline]", chip,
+          "Fan | bar 0.5 | 2500 rpm [digits]"}},
+        {"two fans, one without a top speed, one above it",
+         [](Status& s) {
+             s.fans = {Fan(1200, 0, 0), Fan(6100.4, 2317, 5000)};
+         },
+         R"({"mode":"balanced"})",
+         {"Mode: Balanced [headline]", chip, "Fan 1 | bar 0 | 1200 rpm [digits]",
+          "Fan 2 | bar 1 | 6100 rpm [digits]"}},
+        {"no temperature, no fans",
+         [](Status& s) {
+             s.temp.reset();
+             s.fans.clear();
+             s.busy = 99.5;
+         },
+         R"({"mode":"balanced"})",
+         {"Mode: Balanced [headline]", "Chip \u2013 | load 100% [secondary]"}},
+        {"max is orange",
+         [](Status& s) { s.mode = Mode::max; },
+         R"({"mode":"max"})",
+         {"Mode: MAX (fans held at full speed) [headline orange]", chip,
+          "Fan | bar 0.5 | 2500 rpm [digits]"}},
+        {"max while read-only is not",
+         [](Status& s) {
+             s.mode = Mode::max;
+             s.readOnly = "Mac14,2 is not a tested model";
+         },
+         R"({"mode":"max"})",
+         {"Read-only: macOS drives the fans [headline]", chip, "Fan | bar 0.5 | 2500 rpm [digits]",
+          "Read-only: Mac14,2 is not a tested model [caption secondary]"}},
+        {"the safety latch",
+         [](Status& s) {
+             s.mode = Mode::quiet;
+             s.safety = true;
+             s.temp = 96;
+         },
+         R"({"mode":"quiet"})",
+         {"Safety: fans at full until the chip cools below 88\u00B0C [headline orange]",
+          "Chip 96.0\u00B0C | load 12% [secondary]", "Fan | bar 0.5 | 2500 rpm [digits]",
+          "Safety: chip over 95\u00B0C, fans at full [red]"}},
+        {"a note and an error",
+         [](Status& s) {
+             s.note = "custom curve \"60:10\" is invalid; running balanced";
+             s.error = "asleep";
+         },
+         R"({"mode":"balanced"})",
+         {"Mode: Balanced [headline]", chip, "Fan | bar 0.5 | 2500 rpm [digits]",
+          "custom curve \"60:10\" is invalid; running balanced [caption orange]",
+          "asleep [caption red]"}},
+        {"a mode chosen and not followed yet",
+         [](Status& s) { s.mode = Mode::automatic; },
+         R"({"mode":"quiet"})",
+         {"Mode: Auto (macOS drives the fans) [headline]", chip,
+          "Fan | bar 0.5 | 2500 rpm [digits]", "Switching to Quiet\u2026 [caption secondary]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Status record = status(Mode::balanced);
+        c.record(record);
+        writeStatus(record);
+        home.writeSettings(c.settings);
+        open();
+        EXPECT_EQ(statusRows(*panel), c.rows);
+    }
+}
+
+TEST_F(PanelTest, NotRunningShowsTheInstallLineAndTheControls) {
+    open();
+    EXPECT_EQ(statusRows(*panel),
+              (std::vector<std::string>{
+                  "Ventara service not running [red]",
+                  "Install: cd ~/code/tolvane && sudo scripts/install-and-check.sh [caption]"}));
+    const auto* install = panel->findChild<QLabel*>("install");
+    EXPECT_TRUE(install->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // The controls still write the settings file.
+    fs::create_directories(fs::path(home.settingsPath()).parent_path());
+    WriteCounter writes(home.settingsPath());
+    click(option("Performance"));
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(Settings::parse(home.settingsFile().value_or(""))->mode, Mode::performance);
+}
+
+TEST_F(PanelTest, StaleRecordsShowTheNotRunningRows) {
+    writeStatus(status(Mode::balanced));
+    open();
+    EXPECT_EQ(statusRows(*panel).front(), "Mode: Balanced [headline]");
+    time.advance(10s);
+    model->tick();
+    EXPECT_EQ(statusRows(*panel).front(), "Ventara service not running [red]");
+}
+
+TEST_F(PanelTest, TheSwitchingRowGoesWhenTheServiceFollows) {
+    writeStatus(status(Mode::automatic));
+    open();
+    click(option("Quiet"));
+    EXPECT_EQ(statusRows(*panel).back(), "Switching to Quiet\u2026 [caption secondary]");
+    time.advance(1s);
+    writeStatus(status(Mode::quiet));
+    model->tick();
+    EXPECT_EQ(statusRows(*panel).back(), "Fan | bar 0.5 | 2500 rpm [digits]");
+}
+
+TEST_F(PanelTest, StatusTextIsShownPlainAndBounded) {
+    Status record = status(Mode::balanced);
+    record.note = "<b>bold</b>\n" + std::string(1000, 'x');
+    writeStatus(record);
+    open();
+    const QString shown = panel->findChild<QLabel*>("note")->text();
+    EXPECT_TRUE(shown.startsWith("<b>bold</b> xxx")) << shown.toStdString();
+    EXPECT_EQ(shown.size(), 200);
+    EXPECT_TRUE(shown.endsWith(u'\u2026'));
+    EXPECT_EQ(panel->findChild<QLabel*>("note")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PanelTest, ModeOptionsShowCustomOnlyWhileTheModeIsCustom) {
+    home.writeSettings(R"({"mode":"custom","customCurve":"40:0,70:100"})");
+    open();
+    std::vector<std::string> shown;
+    for (auto* button : panel->findChildren<QRadioButton*>()) {
+        if (!button->isHidden()) shown.push_back(button->text().toStdString());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"Auto (macOS)", "Quiet", "Balanced", "Performance",
+                                               "Max", "Custom"}));
+    EXPECT_TRUE(option("Custom")->isChecked());
+
+    click(option("Max"));
+    EXPECT_TRUE(option("Custom")->isHidden());
+    EXPECT_TRUE(option("Max")->isChecked());
+    EXPECT_EQ(Settings::parse(*home.settingsFile())->customCurve, "40:0,70:100");
+}
+
+TEST_F(PanelTest, AutoDisablesTheMinimumAndTheBoostUntilAnotherModeIsChosen) {
+    home.writeSettings(R"({"mode":"auto","floor":25,"loadBoost":false})");
+    open();
+    EXPECT_FALSE(slider()->isEnabled());
+    EXPECT_FALSE(panel->findChild<QWidget*>("minimum")->isEnabled());
+    EXPECT_FALSE(boost()->isEnabled());
+    // Disabled, they still show their values.
+    EXPECT_EQ(floorText(), "25%");
+    EXPECT_FALSE(boost()->isChecked());
+
+    WriteCounter writes(home.settingsPath());
+    click(option("Balanced"));
+    EXPECT_TRUE(slider()->isEnabled());
+    EXPECT_TRUE(boost()->isEnabled());
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(model->settings().mode, Mode::balanced);
+
+    // Choosing the mode that is already chosen writes nothing.
+    click(option("Balanced"));
+    EXPECT_EQ(writes.count(), 1);
+
+    click(boost());
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_TRUE(Settings::parse(*home.settingsFile())->loadBoost);
+}
+
+TEST_F(PanelTest, ADragStoresWholeValuesAndSavesOnceOnRelease) {
+    home.writeSettings(R"({"mode":"balanced","floor":20})");
+    open();
+    WriteCounter writes(home.settingsPath());
+    QSlider* s = slider();
+    EXPECT_EQ(s->value(), 20 * MenuContent::sliderSteps);
+
+    s->setSliderDown(true);
+    s->setSliderPosition(376); // 37.6 %
+    EXPECT_EQ(model->settings().floor, 38);
+    EXPECT_EQ(floorText(), "38%");
+    model->tick(); // a tick during the drag leaves the handle where it is
+    EXPECT_EQ(s->sliderPosition(), 376);
+    s->setSliderPosition(374);
+    EXPECT_EQ(model->settings().floor, 37);
+    s->setSliderPosition(376);
+    EXPECT_EQ(writes.count(), 0);
+    s->setSliderDown(false);
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(Settings::parse(*home.settingsFile())->floor, 38);
+    EXPECT_EQ(s->value(), 380) << "the handle settles on the stored value";
+}
+
+TEST_F(PanelTest, AMouseDragOfTheHandleSavesOnce) {
+    home.writeSettings(R"({"mode":"balanced","floor":20})");
+    open();
+    WriteCounter writes(home.settingsPath());
+    QSlider* s = slider();
+    QStyleOptionSlider handle;
+    handle.initFrom(s);
+    handle.orientation = Qt::Horizontal;
+    handle.minimum = s->minimum();
+    handle.maximum = s->maximum();
+    handle.sliderPosition = handle.sliderValue = s->value();
+    const QPoint from =
+        s->style()->subControlRect(QStyle::CC_Slider, &handle, QStyle::SC_SliderHandle, s).center();
+    QTest::mousePress(s, Qt::LeftButton, {}, from);
+    for (int dx = 5; dx <= 40; dx += 5)
+        QTest::mouseMove(s, from + QPoint(dx, 0));
+    EXPECT_EQ(writes.count(), 0);
+    QTest::mouseRelease(s, Qt::LeftButton, {}, from + QPoint(40, 0));
+    EXPECT_EQ(writes.count(), 1);
+    const double floor = model->settings().floor;
+    EXPECT_GT(floor, 20);
+    EXPECT_EQ(floor, std::round(floor));
+    EXPECT_EQ(Settings::parse(*home.settingsFile())->floor, floor);
+}
+
+TEST_F(PanelTest, KeysMoveTheMinimumAWholePercentAndSaveEachStep) {
+    home.writeSettings(R"({"mode":"quiet","floor":20})");
+    open();
+    WriteCounter writes(home.settingsPath());
+    slider()->setFocus();
+    QTest::keyClick(slider(), Qt::Key_Right);
+    EXPECT_EQ(model->settings().floor, 21);
+    QTest::keyClick(slider(), Qt::Key_Right);
+    EXPECT_EQ(model->settings().floor, 22);
+    EXPECT_EQ(writes.count(), 2);
+}
+
+TEST_F(PanelTest, QuitLeavesTheSettingsAlone) {
+    open();
+    QSignalSpy quit(panel.get(), &MenuContent::quitRequested);
+    QTest::mouseClick(panel->findChild<QPushButton*>("quit"), Qt::LeftButton);
+    EXPECT_EQ(quit.count(), 1);
+    EXPECT_FALSE(home.settingsFile());
+}
+
+TEST_F(PanelTest, IsThreeHundredWideWithFourteenMargins) {
+    writeStatus(status(Mode::balanced));
+    open();
+    EXPECT_EQ(panel->width(), 300);
+    for (const char* name : {"alive", "modeChoice", "minimum", "quit"}) {
+        EXPECT_EQ(panel->findChild<QWidget*>(name)->x(), 14) << name;
+    }
+    EXPECT_EQ(panel->findChild<QWidget*>("alive")->y(), 14);
+    const QWidget* quit = panel->findChild<QWidget*>("quit");
+    EXPECT_EQ(quit->y() + quit->height() + 14, panel->height());
+}
+
+// Pictures of the panel in its main states, for the README: into
+// $VENTARA_SCREENSHOTS when set (scripts/screenshots sets docs/), otherwise
+// beside the test program in the build folder, wherever it is run from.
+TEST_F(PanelTest, Screenshots) {
+    const char* chosen = std::getenv("VENTARA_SCREENSHOTS");
+    const fs::path dir =
+        chosen && *chosen
+            ? fs::path(chosen)
+            : fs::path(QCoreApplication::applicationDirPath().toStdString()) / "screenshots";
+    fs::create_directories(dir);
+
+    using Fan = Status::FanInfo;
+    struct Shot {
+        const char* file;
+        std::function<void(Status&)> record; // none: the service is not running
+        const char* settings;
+    };
+    const Shot shots[] = {
+        {"menu-bar-running.png",
+         [](Status& s) {
+             s.temp = 67.3;
+             s.busy = 38;
+             s.target = 41.2;
+             s.fans = {Fan(4587, 2317, 7826, 4587), Fan(4562, 2317, 7826, 4587)};
+         },
+         R"({"mode":"balanced","floor":20,"loadBoost":true})"},
+        {"menu-bar-safety.png",
+         [](Status& s) {
+             s.mode = Mode::quiet;
+             s.safety = true;
+             s.temp = 96.2;
+             s.busy = 100;
+             s.target = 100;
+             s.fans = {Fan(7790, 2317, 7826, 7826), Fan(7802, 2317, 7826, 7826)};
+         },
+         R"({"mode":"quiet","floor":0,"loadBoost":true})"},
+        {"menu-bar-read-only.png",
+         [](Status& s) {
+             s.mode = Mode::automatic;
+             s.temp = 52.8;
+             s.busy = 9;
+             s.fans = {Fan(1203, 1200, 5300)};
+             s.readOnly = "Mac14,2 has no tested fan profile yet; macOS keeps the fans (run "
+                          "`ventara profile` and add it)";
+         },
+         R"({"mode":"auto"})"},
+        {"menu-bar-not-running.png", nullptr, R"({"mode":"performance","floor":10})"},
+    };
+    // The Mac's system font is closest to Inter, where it is installed.
+    QFont font = QApplication::font();
+    if (QFontDatabase::families().contains("Inter")) font = QFont("Inter");
+    font.setPixelSize(13);
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.file);
+        fs::remove(home.statusPath());
+        if (shot.record) {
+            Status record = status(Mode::balanced);
+            shot.record(record);
+            writeStatus(record);
+        }
+        home.writeSettings(shot.settings);
+        open();
+        panel->setAttribute(Qt::WA_TranslucentBackground);
+        panel->setFont(font);
+        panel->refresh();
+        const qreal scale = 2;
+        QImage image(panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        panel->render(&image, {}, {}, QWidget::DrawChildren);
+        const std::string path = (dir / shot.file).string();
+        ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
+        EXPECT_EQ(QImage(QString::fromStdString(path)).width(), 600);
+    }
+}

@@ -1,0 +1,229 @@
+#include "VentaraBar/Model.h"
+
+#include "VentaraBar/TestHome.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+using testhome::FakeClocks;
+using testhome::TempHome;
+using testhome::WriteCounter;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string notRunning = "Ventara \u2013";
+
+class ModelTest : public ::testing::Test {
+  protected:
+    Model make() { return Model(home.files(), time.clocks()); }
+    void writeStatus(const Status& status) { status.write(home.statusPath()); }
+
+    TempHome home;
+    FakeClocks time;
+};
+
+} // namespace
+
+TEST_F(ModelTest, ARecordIsFreshForUnderTenSeconds) {
+    struct Case {
+        const char* name;
+        double age;
+        bool alive;
+    };
+    const Case cases[] = {
+        {"just written", 0, true},
+        {"9.9 s old", 9.9, true},
+        {"10.0 s old", 10.0, false},
+        {"an hour old", 3600, false},
+        {"dated ahead of the clock", -30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStatus(testhome::running(time.wall - std::chrono::duration<double>(c.age)));
+        Model model = make();
+        EXPECT_EQ(model.daemonAlive(), c.alive);
+        EXPECT_EQ(model.title(), c.alive ? "Balanced 2.5k 62\u00B0" : notRunning);
+    }
+}
+
+TEST_F(ModelTest, ATickRecomputesFreshnessAgainstTheClock) {
+    writeStatus(testhome::running(time.wall));
+    Model model = make();
+    int notices = 0;
+    model.onChange([&] { ++notices; });
+    time.advance(9.9s);
+    model.tick();
+    EXPECT_TRUE(model.daemonAlive());
+    time.advance(0.1s);
+    model.tick();
+    EXPECT_FALSE(model.daemonAlive());
+    EXPECT_EQ(model.title(), notRunning);
+    EXPECT_EQ(notices, 2) << "every tick tells the views, changed or not";
+}
+
+TEST_F(ModelTest, ARecordThatStopsChangingGoesStaleWhateverItsDate) {
+    // The service stopped, then the clock was set back an hour: its last
+    // record now lies in the future.
+    writeStatus(testhome::running(time.wall + 1h));
+    Model model = make();
+    EXPECT_TRUE(model.daemonAlive());
+    time.steady += 9s;
+    model.tick();
+    EXPECT_TRUE(model.daemonAlive());
+    time.steady += 1s;
+    model.tick();
+    EXPECT_FALSE(model.daemonAlive());
+    EXPECT_EQ(model.title(), notRunning);
+
+    // A new record from a service that runs again counts at once.
+    writeStatus(testhome::running(time.wall + 1h + 1s));
+    model.tick();
+    EXPECT_TRUE(model.daemonAlive());
+}
+
+TEST_F(ModelTest, NoStatusFileMeansNotRunningFromTheStart) {
+    Model model = make();
+    EXPECT_FALSE(model.status());
+    EXPECT_FALSE(model.daemonAlive());
+    EXPECT_EQ(model.title(), notRunning);
+}
+
+TEST_F(ModelTest, BadStatusFilesReadAsNoRecord) {
+    const std::string good = testhome::running(time.wall).encoded();
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"torn", good.substr(0, good.size() / 2)},
+        {"empty", ""},
+        {"not JSON", "hello"},
+        {"too large", good + std::string(Model::maxFileBytes, ' ')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStatus(testhome::running(time.wall));
+        Model model = make();
+        ASSERT_TRUE(model.daemonAlive());
+        std::ofstream(home.statusPath(), std::ios::binary | std::ios::trunc) << c.content;
+        model.tick();
+        EXPECT_FALSE(model.status());
+        EXPECT_EQ(model.title(), notRunning);
+    }
+}
+
+TEST_F(ModelTest, AFifoInPlaceOfAFileIsNeverWaitedOn) {
+    ASSERT_EQ(::mkfifo(home.statusPath().c_str(), 0600), 0);
+    fs::create_directories(fs::path(home.settingsPath()).parent_path());
+    ASSERT_EQ(::mkfifo(home.settingsPath().c_str(), 0600), 0);
+    Model model = make(); // would block for ever on a plain open
+    model.tick();
+    EXPECT_FALSE(model.status());
+    EXPECT_EQ(model.settings(), Settings());
+}
+
+TEST_F(ModelTest, StartsFromTheSettingsFileOrTheDefaults) {
+    EXPECT_EQ(make().settings(), Settings());
+    home.writeSettings(R"({"mode":"quiet","floor":20,"loadBoost":false})");
+    EXPECT_EQ(make().settings(), Settings(Mode::quiet, 20, false, "45:0,60:25,75:60,85:100"));
+}
+
+TEST_F(ModelTest, SavingWritesOnceAndTheNextTickDoesNotReadItBack) {
+    home.writeSettings(R"({"mode":"auto"})");
+    Model model = make();
+    WriteCounter writes(home.settingsPath());
+    model.edit([](Settings& s) { s.mode = Mode::performance; });
+    model.save();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(Settings::parse(*home.settingsFile())->mode, Mode::performance);
+
+    // A change held only in memory survives the tick: the file was not reread.
+    model.edit([](Settings& s) { s.floor = 33; });
+    model.tick();
+    EXPECT_EQ(model.settings().floor, 33);
+    EXPECT_EQ(writes.count(), 1);
+}
+
+TEST_F(ModelTest, AnotherProgramsEditIsTakenWithinOneTick) {
+    home.writeSettings(R"({"mode":"quiet"})");
+    Model model = make();
+    int notices = 0;
+    model.onChange([&] { ++notices; });
+    home.writeSettings(R"({"mode":"max","floor":12})");
+    model.tick();
+    EXPECT_EQ(model.settings().mode, Mode::max);
+    EXPECT_EQ(model.settings().floor, 12);
+    EXPECT_EQ(notices, 1) << "one notice per tick";
+
+    home.writeSettings(R"({"mode":"balanced"})");
+    model.reloadSettings();
+    EXPECT_EQ(model.settings().mode, Mode::balanced);
+    EXPECT_EQ(notices, 2);
+}
+
+TEST_F(ModelTest, AnUnreadableFileKeepsTheSettingsUntilItsDateChanges) {
+    home.writeSettings(R"({"mode":"quiet","floor":20})");
+    Model model = make();
+    const Settings before = model.settings();
+
+    home.writeSettings("{ not json");
+    model.tick();
+    EXPECT_EQ(model.settings(), before);
+
+    // Good content under the same date is not read: the stamp moved to it.
+    const auto date = fs::last_write_time(home.settingsPath());
+    std::ofstream(home.settingsPath(), std::ios::trunc) << R"({"mode":"max"})";
+    fs::last_write_time(home.settingsPath(), date);
+    model.tick();
+    EXPECT_EQ(model.settings(), before);
+
+    fs::last_write_time(home.settingsPath(), date + 1s);
+    model.tick();
+    EXPECT_EQ(model.settings().mode, Mode::max);
+}
+
+TEST_F(ModelTest, SavingValidatesAndDropsTheLabel) {
+    home.writeSettings(
+        R"({"mode":"custom","customCurve":"60:10","floor":150,"label":"test 3","loadBoost":false})");
+    Model model = make();
+    EXPECT_EQ(model.settings().label, "test 3");
+    model.save();
+    const Settings expected(Mode::balanced, 100, false, "60:10");
+    EXPECT_EQ(model.settings(), expected);
+    const std::string written = *home.settingsFile();
+    EXPECT_EQ(written.find("label"), std::string::npos) << written;
+    EXPECT_EQ(Settings::parse(written), expected);
+}
+
+TEST_F(ModelTest, SavingCreatesTheFolder) {
+    Model model = make();
+    ASSERT_FALSE(fs::exists(fs::path(home.settingsPath()).parent_path()));
+    model.edit([](Settings& s) { s.mode = Mode::quiet; });
+    model.save();
+    EXPECT_EQ(Settings::parse(home.settingsFile().value_or("")),
+              Settings(Mode::quiet, 0, true, "45:0,60:25,75:60,85:100"));
+}
+
+TEST_F(ModelTest, AFailedSaveIsSilentAndKeepsTheChoice) {
+    // The support folder cannot be made: a plain file holds its place.
+    fs::create_directories(home.path() + "/Library/Application Support");
+    std::ofstream(home.path() + "/Library/Application Support/Ventara") << "in the way";
+    Model model = make();
+    model.edit([](Settings& s) { s.mode = Mode::max; });
+    model.save();
+    EXPECT_EQ(model.settings().mode, Mode::max);
+    model.tick();
+    EXPECT_EQ(model.settings().mode, Mode::max);
+}
+
+TEST(ModelFiles, AreTheUsersSettingsAndTheMachinesStatus) {
+    const Model::Files files = Model::filesFor("/Users/ann");
+    EXPECT_EQ(files.settings, "/Users/ann/Library/Application Support/Ventara/settings.json");
+    EXPECT_EQ(files.status, "/var/run/ventara.json");
+}

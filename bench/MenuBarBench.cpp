@@ -1,0 +1,106 @@
+// The menu bar app's CPU per tick, offscreen: the status file read and
+// decoded, the settings file checked, and the panel brought up to date and
+// painted while it is open. The status file is rewritten between ticks as
+// the service would, with a record as large as a Mac17,9's. bench/menu-bar
+// prints it beside the app's resident memory.
+
+#include "FanCore/Control/Status.h"
+#include "VentaraBar/LiveModel.h"
+#include "VentaraBar/MenuContent.h"
+#include "VentaraBar/Model.h"
+#include "bench/LoadAverage.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// One second of a Mac17,9 under load: two fans, 65 chip sensors, five apps.
+Status record(int second) {
+    Status s(text::now(), 71.4 + second % 7, 38.5, Mode::balanced, 52.3, false,
+             {Status::FanInfo(4812 + second % 11, 2317, 7826, 4815),
+              Status::FanInfo(4790 + second % 13, 2317, 7826, 4815)});
+    s.cpuTemp = 71.4;
+    s.gpuTemp = 55.2;
+    std::map<std::string, double> temps;
+    for (int i = 0; i < 65; ++i) {
+        char key[5];
+        std::snprintf(key, sizeof key, "Tp%02d", i);
+        temps[key] = 50 + i * 0.3;
+    }
+    s.temps = std::move(temps);
+    s.gpu = 12;
+    s.pressure = 0;
+    s.plugged = true;
+    s.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180},
+                                  {"clang", 3.5, 99.5},
+                                  {"Safari", 1.2, 20},
+                                  {"WindowServer", 0.8, 12},
+                                  {"Music", 0.3, 3}};
+    s.model = "Mac17,9";
+    return s;
+}
+
+// CPU seconds per tick over `ticks` ticks, the status file rewritten before each.
+double perTick(Model& model, const std::string& statusPath, int ticks, int& second) {
+    double spent = 0;
+    for (int i = 0; i < ticks; ++i) {
+        record(++second).write(statusPath);
+        const double start = cpuSeconds();
+        model.tick();
+        QCoreApplication::processEvents(); // layout and paint of an open panel
+        spent += cpuSeconds() - start;
+    }
+    return spent / ticks;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const fs::path dir = fs::temp_directory_path() / ("menu-bar-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string statusPath = (dir / "ventara.json").string();
+    const std::string settingsPath = (dir / "settings.json").string();
+    std::ofstream(settingsPath) << R"({"mode":"balanced","floor":20})";
+    int second = 0;
+    record(second).write(statusPath);
+
+    Model model({settingsPath, statusPath});
+    LiveModel live(model);
+    MenuContent panel(live);
+    const int ticks = 2000;
+    perTick(model, statusPath, 100, second); // warm up
+    const double closed = perTick(model, statusPath, ticks, second);
+    panel.show();
+    perTick(model, statusPath, 100, second);
+    const double open = perTick(model, statusPath, ticks / 4, second);
+
+    // The reference: the status file alone, read and decoded.
+    double reading = 0;
+    for (int i = 0; i < ticks; ++i) {
+        const double start = cpuSeconds();
+        const auto status = Status::read(statusPath);
+        reading += cpuSeconds() - start;
+        if (!status) return 1;
+    }
+    reading /= ticks;
+    fs::remove_all(dir);
+    std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms, load "
+                "average %.1f\n",
+                closed * 1e3, open * 1e3, reading * 1e3, loadAverage());
+    return 0;
+}
