@@ -6,10 +6,10 @@
 //   daily-log-bench measure <dir>    prints the figures and the summary line
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
+#include "bench/BenchTools.h"
 #include "bench/LoadAverage.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,14 +17,10 @@
 #include <filesystem>
 #include <random>
 #include <simdjson.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -129,50 +125,10 @@ int generate(const std::string& dir) {
     return 0;
 }
 
-double seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// The best wall time of `runs` calls, as these machines are shared.
-template <typename Work> double best(int runs, Work work) {
-    double fastest = INFINITY;
-    for (int i = 0; i < runs; ++i) {
-        const double start = seconds();
-        work();
-        fastest = std::min(fastest, seconds() - start);
-    }
-    return fastest;
-}
-
-// CPU seconds (user and system) used so far by this process or by its
-// waited-for children.
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 bool runWordCount(const std::vector<std::string>& files) {
     std::vector<std::string> words = {"wc", "-l"};
     words.insert(words.end(), files.begin(), files.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int failed = posix_spawnp(&child, "wc", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return false;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return bench::run(words).ok;
 }
 
 int measure(const std::string& dir) {
@@ -199,17 +155,17 @@ int measure(const std::string& dir) {
 
     bool wcFailed = false;
     runWordCount(files); // the files into the page cache
-    const double wcCPU0 = cpuSeconds(RUSAGE_CHILDREN);
-    const double wc = best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
-    const double wcCPU = (cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
+    const double wcCPU0 = bench::cpuSeconds(RUSAGE_CHILDREN);
+    const double wc = bench::best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
+    const double wcCPU = (bench::cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
     if (wcFailed) {
         std::fprintf(stderr, "daily-log: wc -l failed\n");
         return 1;
     }
     size_t records = 0;
     double watts = 0;
-    const double streamCPU0 = cpuSeconds(RUSAGE_SELF);
-    const double stream = best(3, [&] {
+    const double streamCPU0 = bench::cpuSeconds(RUSAGE_SELF);
+    const double stream = bench::best(3, [&] {
         records = 0;
         watts = 0;
         log.stream(from, to, appsFields, [&](const Status& s) {
@@ -220,12 +176,12 @@ int measure(const std::string& dir) {
             }
         });
     });
-    const double streamCPU = (cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
+    const double streamCPU = (bench::cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMB = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
     size_t fullRecords = 0;
-    const double full = best(1, [&] {
+    const double full = bench::best(1, [&] {
         log.stream(from, to, StatusFields::all(), [&](const Status&) { ++fullRecords; });
     });
 

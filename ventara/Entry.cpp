@@ -2,6 +2,7 @@
 
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Time.h"
+#include "ventara/AppsCommand.h"
 #include "ventara/CurveCommand.h"
 #include "ventara/Daemon.h"
 #include "ventara/FanCommands.h"
@@ -103,6 +104,7 @@ int command(const std::vector<std::string>& args) {
     }
     if (name == "curve") return curveCommand(args);
     if (name == "migrate") return migrateCommand();
+    if (name == "apps") return appsCommand(args);
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.

@@ -4,7 +4,6 @@
 #include "FanCore/Text/Json.h"
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -54,45 +53,13 @@ void put(json& object, const char* key, const std::optional<std::string>& value)
     if (value) object[key] = *value;
 }
 
-// A finite number, or absent for any other JSON value.
-std::optional<double> number(const json& value) {
-    if (!value.is_number()) return std::nullopt;
-    const double d = value.get<double>();
-    if (!std::isfinite(d)) return std::nullopt;
-    return d;
-}
-
-// The value of `key`, or null when the key is missing.
-const json& member(const json& object, const char* key) {
-    static const json null;
-    const auto found = object.find(key);
-    return found == object.end() ? null : *found;
-}
-
-std::optional<double> optionalNumber(const json& object, const char* key) {
-    return number(member(object, key));
-}
-
-std::optional<std::string> optionalString(const json& object, const char* key) {
-    const json& value = member(object, key);
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
-}
-
 std::optional<Status::FanInfo> fanFromJson(const json& value) {
     if (!value.is_object()) return std::nullopt;
-    const auto rpm = optionalNumber(value, "rpm");
-    const auto min = optionalNumber(value, "min");
-    const auto max = optionalNumber(value, "max");
+    const auto rpm = text::numberMember(value, "rpm");
+    const auto min = text::numberMember(value, "min");
+    const auto max = text::numberMember(value, "max");
     if (!rpm || !min || !max) return std::nullopt;
-    return Status::FanInfo(*rpm, *min, *max, optionalNumber(value, "target"));
-}
-
-// An integer in the range of int written as any JSON number (2 or 2.0).
-std::optional<int> integer(const json& value) {
-    const auto d = number(value);
-    if (!d || *d != std::floor(*d) || *d < INT_MIN || *d > INT_MAX) return std::nullopt;
-    return static_cast<int>(*d);
+    return Status::FanInfo(*rpm, *min, *max, text::numberMember(value, "target"));
 }
 
 } // namespace
@@ -165,11 +132,11 @@ std::optional<Status> Status::decode(std::string_view data) {
     if (!parsed || !parsed->is_object()) return std::nullopt;
     const json& object = *parsed;
 
-    const auto time = optionalNumber(object, "time");
-    const auto busy = optionalNumber(object, "busy");
-    const json& modeValue = member(object, "mode");
-    const json& safetyValue = member(object, "safety");
-    const json& fansValue = member(object, "fans");
+    const auto time = text::numberMember(object, "time");
+    const auto busy = text::numberMember(object, "busy");
+    const json& modeValue = text::member(object, "mode");
+    const json& safetyValue = text::member(object, "safety");
+    const json& fansValue = text::member(object, "fans");
     if (!time || !busy || !modeValue.is_string() || !safetyValue.is_boolean() ||
         !fansValue.is_array()) {
         return std::nullopt;
@@ -184,16 +151,16 @@ std::optional<Status> Status::decode(std::string_view data) {
         fans.push_back(*fan);
     }
 
-    Status status(text::fromEpochSeconds(*time), optionalNumber(object, "temp"), *busy, *mode,
-                  optionalNumber(object, "target"), safetyValue.get<bool>(), std::move(fans),
-                  optionalString(object, "error"));
-    status.cpuTemp = optionalNumber(object, "cpuTemp");
-    status.gpuTemp = optionalNumber(object, "gpuTemp");
-    if (const json& value = member(object, "temps"); value.is_object()) {
+    Status status(text::fromEpochSeconds(*time), text::numberMember(object, "temp"), *busy, *mode,
+                  text::numberMember(object, "target"), safetyValue.get<bool>(), std::move(fans),
+                  text::stringMember(object, "error"));
+    status.cpuTemp = text::numberMember(object, "cpuTemp");
+    status.gpuTemp = text::numberMember(object, "gpuTemp");
+    if (const json& value = text::member(object, "temps"); value.is_object()) {
         std::map<std::string, double> temps;
         bool valid = true;
         for (const auto& [key, reading] : value.items()) {
-            const auto d = number(reading);
+            const auto d = text::finiteNumber(reading);
             if (!d) {
                 valid = false;
                 break;
@@ -202,13 +169,11 @@ std::optional<Status> Status::decode(std::string_view data) {
         }
         if (valid) status.temps = std::move(temps);
     }
-    status.gpu = optionalNumber(object, "gpu");
-    status.pressure = integer(member(object, "pressure"));
-    if (const json& value = member(object, "plugged"); value.is_boolean()) {
-        status.plugged = value.get<bool>();
-    }
-    status.label = optionalString(object, "label");
-    if (const json& value = member(object, "apps"); value.is_array()) {
+    status.gpu = text::numberMember(object, "gpu");
+    status.pressure = text::wholeMember(object, "pressure");
+    status.plugged = text::booleanMember(object, "plugged");
+    status.label = text::stringMember(object, "label");
+    if (const json& value = text::member(object, "apps"); value.is_array()) {
         std::vector<AppHeat> apps;
         apps.reserve(value.size());
         bool valid = true;
@@ -222,9 +187,9 @@ std::optional<Status> Status::decode(std::string_view data) {
         }
         if (valid) status.apps = std::move(apps);
     }
-    status.model = optionalString(object, "model");
-    status.readOnly = optionalString(object, "readOnly");
-    status.note = optionalString(object, "note");
+    status.model = text::stringMember(object, "model");
+    status.readOnly = text::stringMember(object, "readOnly");
+    status.note = text::stringMember(object, "note");
     return status;
 }
 

@@ -1,5 +1,8 @@
 #include "FanCore/Text/Json.h"
 
+#include <climits>
+#include <cmath>
+
 namespace text {
 
 std::string dumpJson(const nlohmann::json& value, int indent) {
@@ -13,6 +16,46 @@ std::optional<nlohmann::json> parseJson(std::string_view data) {
     auto parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+std::optional<double> finiteNumber(const nlohmann::json& value) {
+    if (!value.is_number()) return std::nullopt;
+    const double d = value.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<int> wholeNumber(const nlohmann::json& value) {
+    const auto d = finiteNumber(value);
+    if (!d || *d != std::floor(*d) || *d < INT_MIN || *d > INT_MAX) return std::nullopt;
+    return static_cast<int>(*d);
+}
+
+const nlohmann::json& member(const nlohmann::json& object, const char* key) {
+    static const nlohmann::json null;
+    if (!object.is_object()) return null;
+    const auto found = object.find(key);
+    return found == object.end() ? null : *found;
+}
+
+std::optional<double> numberMember(const nlohmann::json& object, const char* key) {
+    return finiteNumber(member(object, key));
+}
+
+std::optional<int> wholeMember(const nlohmann::json& object, const char* key) {
+    return wholeNumber(member(object, key));
+}
+
+std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
+    const auto& value = member(object, key);
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+}
+
+std::optional<bool> booleanMember(const nlohmann::json& object, const char* key) {
+    const auto& value = member(object, key);
+    if (!value.is_boolean()) return std::nullopt;
+    return value.get<bool>();
 }
 
 UTF8Sequence utf8Sequence(std::string_view bytes) {

@@ -15,6 +15,24 @@ std::string dumpJson(const nlohmann::json& value, int indent = -1);
 /// Parses JSON text without throwing; absent when it is not valid JSON.
 std::optional<nlohmann::json> parseJson(std::string_view data);
 
+// Readers of parsed records: each answers the value when it has the type
+// asked for, and absent for any other value, null included.
+
+/// A finite number.
+std::optional<double> finiteNumber(const nlohmann::json& value);
+/// A finite number with no fraction within the range of int (2 or 2.0).
+std::optional<int> wholeNumber(const nlohmann::json& value);
+
+/// The member `key` of `object`; null when it is missing or `object` is not
+/// an object.
+const nlohmann::json& member(const nlohmann::json& object, const char* key);
+/// The member `key` read as above; absent when it is missing, null or of
+/// another type.
+std::optional<double> numberMember(const nlohmann::json& object, const char* key);
+std::optional<int> wholeMember(const nlohmann::json& object, const char* key);
+std::optional<std::string> stringMember(const nlohmann::json& object, const char* key);
+std::optional<bool> booleanMember(const nlohmann::json& object, const char* key);
+
 /// Text as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
 

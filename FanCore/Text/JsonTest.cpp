@@ -32,3 +32,20 @@ TEST(JsonText, ValidUTF8ReplacesEachBrokenSequence) {
     };
     for (const auto& [input, want] : cases) EXPECT_EQ(text::validUTF8(input), want);
 }
+
+TEST(JsonText, MembersReadOnlyWithTheirTypes) {
+    const auto parsed = text::parseJson(
+        R"({"n":2.5,"w":2.0,"big":3e9,"s":"x","b":false,"nul":null})");
+    ASSERT_TRUE(parsed);
+    const auto& object = *parsed;
+    EXPECT_EQ(text::numberMember(object, "n"), 2.5);
+    EXPECT_EQ(text::numberMember(object, "s"), std::nullopt);
+    EXPECT_EQ(text::wholeMember(object, "w"), 2);
+    EXPECT_EQ(text::wholeMember(object, "n"), std::nullopt);
+    EXPECT_EQ(text::wholeMember(object, "big"), std::nullopt);
+    EXPECT_EQ(text::stringMember(object, "s"), "x");
+    EXPECT_EQ(text::stringMember(object, "nul"), std::nullopt);
+    EXPECT_EQ(text::booleanMember(object, "b"), false);
+    EXPECT_EQ(text::booleanMember(object, "missing"), std::nullopt);
+    EXPECT_TRUE(text::member(*text::parseJson("[1]"), "n").is_null());
+}

@@ -56,4 +56,13 @@ std::string printable(std::string_view text, size_t limit) {
     return out;
 }
 
+std::string markdownCell(std::string_view text) {
+    std::string out;
+    for (char c : printable(text)) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 } // namespace text

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
 
-// Text from a user's file on its way into a record or a console line: cut to
-// a bound, and on a console with nothing in it that could start a new line or
-// drive the terminal.
+// Text from a user's file on its way into a record, a console line or a
+// table: cut to a bound, and with nothing in it that could start a new line,
+// split a row or drive the terminal.
 namespace text {
 
 /// The first `count` characters of UTF-8 `text`; a broken sequence counts as
@@ -22,6 +23,12 @@ std::string bounded(std::string_view text, size_t limit);
 /// "\t", "\xHH" for the other C0 characters and DEL, "\uHHHH" for the C1
 /// characters and the line and paragraph separators; a backslash is doubled,
 /// so an escape always means an escaped character.
-std::string printable(std::string_view text, size_t limit);
+/// Without a limit nothing is cut: names kept in tables and files stay whole.
+std::string printable(std::string_view text,
+                      size_t limit = std::numeric_limits<size_t>::max());
+
+/// printable() text for a cell of a Markdown table: "|" is written "\|", so a
+/// name cannot split its row into more columns.
+std::string markdownCell(std::string_view text);
 
 } // namespace text

@@ -54,3 +54,11 @@ TEST(Printable, BoundsBeforeEscaping) {
     const std::string flood(64 * 1024, '\n');
     EXPECT_EQ(text::printable(flood, 3), "\\n\\n\\n…");
 }
+
+TEST(Printable, MarkdownCellKeepsItsColumns) {
+    EXPECT_EQ(text::markdownCell("a|b|"), "a\\|b\\|");
+    EXPECT_EQ(text::markdownCell("x\n| y"), "x\\n\\| y");
+    EXPECT_EQ(text::markdownCell("plain"), "plain");
+    const std::string longName(300, 'n');
+    EXPECT_EQ(text::markdownCell(longName), longName); // never cut
+}

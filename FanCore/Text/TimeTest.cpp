@@ -40,3 +40,18 @@ TEST(TimeText, EpochSecondsRoundTripExactly) {
     EXPECT_EQ(text::epochSeconds(text::fromEpochSeconds(seconds)), seconds);
     EXPECT_NEAR(text::epochSeconds(text::now()), double(std::time(nullptr)), 2.0);
 }
+
+TEST(TimeText, ReadsBackTheISOForm) {
+    const Instant t = text::fromEpochSeconds(1741356309);
+    EXPECT_EQ(text::fromIsoUTC("2025-03-07T13:05:09Z"), t - std::chrono::hours(1));
+    EXPECT_EQ(text::fromIsoUTC(text::isoUTC(t)), t);
+    EXPECT_EQ(text::fromIsoUTC("2024-02-29T23:59:59Z"), text::fromEpochSeconds(1709251199));
+    EXPECT_EQ(text::fromIsoUTC("1970-01-01T00:00:00Z"), text::fromEpochSeconds(0));
+    for (const char* bad : {"2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-00T00:00:00Z",
+                            "2025-03-07T24:00:00Z", "2025-03-07T13:60:09Z", "2025-03-07T13:05:60Z",
+                            "2025-03-07 13:05:09Z", "2025-03-07T13:05:09", "2025-03-07T13:05:09z",
+                            "2025-03-07T13:05:09.5Z", "+025-03-07T13:05:09Z", "25-03-07T13:05:09Z",
+                            "2025-03-07T13:05:09+00:00", ""}) {
+        EXPECT_EQ(text::fromIsoUTC(bad), std::nullopt) << bad;
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the whole-program benchmarks share: wall and CPU times, and child
+// programs run to their end (the load average is in LoadAverage.h).
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+/// Seconds on the monotonic clock.
+inline double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/// The best wall time of `runs` calls, as these machines are shared.
+template <typename Work> double best(int runs, Work work) {
+    double fastest = INFINITY;
+    for (int i = 0; i < runs; ++i) {
+        const double start = seconds();
+        work();
+        fastest = std::min(fastest, seconds() - start);
+    }
+    return fastest;
+}
+
+/// CPU seconds (user and system) used so far by this process (RUSAGE_SELF)
+/// or by its waited-for children (RUSAGE_CHILDREN).
+inline double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
+/// How a child program ended.
+struct Run {
+    bool ok = false;   // it exited with status 0
+    double peakMB = 0; // its peak resident memory
+};
+
+/// Runs `words` (the program looked up on PATH) to its end with standard
+/// output going to `out` (/dev/null when empty).
+inline Run run(std::vector<std::string> words, const std::string& out = "") {
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                     out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child = 0;
+    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return {};
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return {};
+    // ru_maxrss is in kilobytes on Linux.
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            static_cast<double>(usage.ru_maxrss) / 1024};
+}
+
+} // namespace bench
