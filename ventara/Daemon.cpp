@@ -184,8 +184,8 @@ void Daemon::run() {
         end(1, "stopped after an unexpected error (" + text::printable(error.what(), userTextCap) +
                    ")");
     }
-    std::fflush(stdout);
-    _exit(0);
+    // The event loop ended (it should not): the fans still go back first.
+    end(0, "stopped");
 }
 
 void Daemon::loop() {
