@@ -154,9 +154,6 @@ TestRunner::load(const std::string& kind,
 }
 
 void TestRunner::installStopHandling() {
-    // A reader that goes away is a failed write, which ends the test with the
-    // settings put back, not a signal that ends it without.
-    std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate([] {
         SettingsLoan::closeActive();
         std::abort();
@@ -180,6 +177,10 @@ void TestRunner::installStopHandling() {
 void TestRunner::run() {
     if (platform::realUserIsRoot())
         fail("run without sudo, as yourself (the fan service applies the settings)", 2);
+    if (places_.home.empty()) fail("no home folder: HOME is not set and the user has none", 1);
+    // A reader that goes away is a failed write, which ends the test with the
+    // settings put back, not a signal that ends it without.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto first = status();
     if (!first) {
         fail("fan service not running or status stale (/var/run/ventara.json); install it: sudo "

@@ -7,6 +7,25 @@
 
 using HeatTest::csvCells;
 
+namespace {
+
+// A sample with every field set.
+TestSample fullSample() {
+    return TestSample{.t = 12,
+                      .phase = "load",
+                      .temp = 71.5,
+                      .cpuTemp = 72,
+                      .gpuTemp = 60.25,
+                      .busy = 37.25,
+                      .gpu = 4.56,
+                      .pressure = 1,
+                      .rpm = 4100,
+                      .ops = 812.3,
+                      .apps = {{"ventara", 18.5, 795}, {"Safari", 0.4, 3.5}}};
+}
+
+} // namespace
+
 TEST(RunsCsv, HeaderAndRows) {
     EXPECT_EQ(HeatTest::runsHeader,
               "workload,mode,floor,repeat,start,plugged,baseline_c,idle_wait_s,idle_reached,"
@@ -42,17 +61,7 @@ TEST(RunsCsv, AHandEditedWorkloadKeepsTheRowWhole) {
 TEST(SamplesCsv, HeaderAndRows) {
     EXPECT_EQ(HeatTest::samplesHeader, "run,phase,t_s,temp_c,cpu_c,gpu_c,cpu_busy_pct,"
                                        "gpu_busy_pct,pressure,rpm,ops,top_app,top_app_w");
-    const TestSample full{.t = 12,
-                          .phase = "load",
-                          .temp = 71.5,
-                          .cpuTemp = 72,
-                          .gpuTemp = 60.25,
-                          .busy = 37.25,
-                          .gpu = 4.56,
-                          .pressure = 1,
-                          .rpm = 4100,
-                          .ops = 812.3,
-                          .apps = {{"ventara", 18.5, 795}, {"Safari", 0.4, 3.5}}};
+    const TestSample full = fullSample();
     EXPECT_EQ(HeatTest::csvRow("heat-test cpu balanced #1", full),
               "\"heat-test cpu balanced #1\",load,12.0,71.5,72.0,60.25,37.3,4.56,1,4100.0,812.3,"
               "\"ventara\",18.5");
@@ -82,17 +91,9 @@ TEST(SamplesCsv, NoProgramNameSplitsTheRow) {
 }
 
 TEST(SamplesCsv, RowsReadBack) {
-    const TestSample full{.t = 12,
-                          .phase = "load",
-                          .temp = 71.5,
-                          .cpuTemp = 72,
-                          .gpuTemp = 60.25,
-                          .busy = 37.3,
-                          .gpu = 4.56,
-                          .pressure = 1,
-                          .rpm = 4100,
-                          .ops = 812.3,
-                          .apps = {{"a, \"b\"", 18.5, 795}}};
+    TestSample full = fullSample();
+    full.busy = 37.3; // as written
+    full.apps.front().name = "a, \"b\"";
     const TestSample bare{.t = 0, .phase = "idle", .temp = 40, .busy = 37.2};
     const std::string file = std::string(HeatTest::samplesHeader) + "\n" +
                              HeatTest::csvRow("heat-test cpu balanced #1", full) + "\n" +
