@@ -35,6 +35,26 @@ bool isDayFileName(std::string_view name) {
     return true;
 }
 
+// Appends `data` and a line feed as a whole line or not at all: a write cut
+// short (a full disk, a file size limit) is taken back to the size before
+// it, which holds as the service is the file's only writer. A last line cut
+// off by a crash is ended first, so that no record is glued onto it.
+void appendWhole(int fd, std::string_view data) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return;
+    const off_t before = info.st_size;
+    char last = '\n';
+    if (before > 0 && ::pread(fd, &last, 1, before - 1) != 1) last = '\n';
+    // One write per line, so a reader meets at most the last line unfinished.
+    std::string line;
+    line.reserve(data.size() + 2);
+    if (last != '\n') line.push_back('\n');
+    line.append(data).push_back('\n');
+    if (!files::writeAll(fd, line) && ::ftruncate(fd, before) != 0) {
+        // The part written stays; the next line is begun on a line of its own.
+    }
+}
+
 } // namespace
 
 std::string DailyLog::day(Instant date) {
@@ -58,13 +78,9 @@ void DailyLog::append(std::string_view data, Instant date) const noexcept {
             }
             prune(date);
         }
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
         if (fd < 0) return;
-        // One write per line, so a reader meets at most the last line torn.
-        std::string line;
-        line.reserve(data.size() + 1);
-        line.append(data).push_back('\n');
-        files::writeAll(fd, line);
+        appendWhole(fd, data);
         ::close(fd);
     } catch (...) {
         // Out of memory: the line is lost, as any other failure here.

@@ -1,11 +1,14 @@
 #include "FanCore/Telemetry/DailyLog.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -143,6 +146,49 @@ TEST_F(DailyLogFiles, AppendThatCannotOpenCreatesNothing) {
     log.append("x", local(2025, 3, 10, 12));
     EXPECT_EQ(contentOf(root + "/plain"), "");
     EXPECT_TRUE(log.read(local(2025, 3, 10, 0), local(2025, 3, 11, 0)).empty());
+}
+
+// A full disk or a file size limit cuts a write short. The part written is
+// taken back, so that the record written once there is room again is not
+// glued onto it.
+TEST_F(DailyLogFiles, AWriteCutShortLeavesNoPartOfItsLine) {
+    const DailyLog log(dir, 7);
+    const Instant t = local(2025, 3, 10, 12);
+    const std::string first = at(t, 1).encoded(), second = at(t, 2).encoded(),
+                      third = at(t, 3).encoded();
+    log.append(first, t);
+    // In a child, as the limit and the ignored signal hold for a process.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit room{};
+        getrlimit(RLIMIT_FSIZE, &room);
+        rlimit full = room;
+        full.rlim_cur = first.size() + 1 + second.size() / 2;
+        if (setrlimit(RLIMIT_FSIZE, &full) != 0) _exit(2);
+        log.append(second, t);
+        if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(2);
+        log.append(third, t);
+        _exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(contentOf(log.path(t)), first + "\n" + third + "\n");
+    EXPECT_EQ(log.read(t, t), (std::vector<Status>{at(t, 1), at(t, 3)}));
+}
+
+// A last line cut off by a crash ends where the next record begins.
+TEST_F(DailyLogFiles, AppendAfterATornLastLineStartsALineOfItsOwn) {
+    fs::create_directories(dir);
+    const DailyLog log(dir, 7);
+    const Instant t = local(2025, 3, 10, 12);
+    const std::string first = at(t, 1).encoded(), torn = at(t, 2).encoded().substr(0, 30);
+    put(log.path(t), first + "\n" + torn);
+    log.append(at(t, 3).encoded(), t);
+    EXPECT_EQ(contentOf(log.path(t)), first + "\n" + torn + "\n" + at(t, 3).encoded() + "\n");
+    EXPECT_EQ(log.read(t, t), (std::vector<Status>{at(t, 1), at(t, 3)}));
 }
 
 TEST_F(DailyLogFiles, ReadReturnsTheWindowInclusiveAcrossDays) {
