@@ -350,7 +350,7 @@ constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 } // namespace
 
 bool JsonLineReader::read(const StatusFields& want, const char* line, size_t length,
-                          size_t capacity, Status& out, ListStorage& lists) {
+                          size_t capacity, Status& out, DecodeStorage& storage) {
     // A JSON reader that reads whole texts skips a leading byte order mark.
     if (std::string_view(line, length).substr(0, 3) == byteOrderMark) {
         line += 3;
@@ -366,7 +366,7 @@ bool JsonLineReader::read(const StatusFields& want, const char* line, size_t len
     Found<Mode> mode;
     Found<bool> safety;
     bool fansRead = false;
-    lists.clearOptional(out);
+    storage.clearOptional(out);
 
     for (auto entry : object) {
         od::field field;
@@ -377,12 +377,12 @@ bool JsonLineReader::read(const StatusFields& want, const char* line, size_t len
         switch (key) {
         case TopKey::apps:
             if (want.apps) {
-                const Got got = readApps(value, lists.apps);
+                const Got got = readApps(value, storage.apps);
                 ok = got != Got::broken;
                 if (got == Got::value) {
-                    out.apps.emplace().swap(lists.apps);
+                    out.apps.emplace().swap(storage.apps);
                 } else if (out.apps) {
-                    lists.apps.swap(*out.apps);
+                    storage.apps.swap(*out.apps);
                     out.apps.reset();
                 }
             } else {

@@ -6,7 +6,7 @@
 // simdjson needs, and on nlohmann's reader to judge values it does not read.
 
 #include "FanCore/Control/Status.h"
-#include "FanCore/Telemetry/DailyLog/ListStorage.h"
+#include "FanCore/Telemetry/DailyLog/DecodeStorage.h"
 #include "FanCore/Telemetry/DailyLog/StatusLineDecoder.h"
 
 #include <cstddef>
@@ -17,11 +17,11 @@ namespace dailylog {
 class JsonLineReader {
   public:
     /// Reads the `length` bytes at `line`, of which `capacity` are readable,
-    /// into `out` with only `want` of the optional fields; `lists` lends its
+    /// into `out` with only `want` of the optional fields; `storage` lends its
     /// storage. False when the line is not a status record; `out` is then
     /// unspecified.
     bool read(const StatusFields& want, const char* line, size_t length, size_t capacity,
-              Status& out, ListStorage& lists);
+              Status& out, DecodeStorage& storage);
 
   private:
     simdjson::ondemand::parser parser;

@@ -1,7 +1,6 @@
 #include "FanCore/Telemetry/DailyLog/PlainLine.h"
 
 #include "FanCore/Telemetry/DailyLog/StatusKeys.h"
-#include "FanCore/Telemetry/DailyLog/TempsCut.h"
 #include "FanCore/Text/Json.h"
 
 #include <climits>
@@ -9,16 +8,75 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dailylog {
 
 namespace {
 
+// Sixteen bytes at a time, in the vector registers every x86-64 and arm64
+// processor has (SSE2, NEON).
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+Bytes load(const char* at) {
+    Bytes bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    return bytes;
+}
+
+bool any(Bytes mask) {
+    uint64_t halves[2];
+    std::memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// The '}' that closes the object whose members start at `from`, when every
+// byte before it is plain: no '\\', so that each '"' opens or closes a
+// string, and no '{' or '[', so that the first '}' outside a string is the
+// closing one. Null when there is no such '}' before `end`. The chip sensors
+// are two thirds of a line; a reader that does not want them passes over
+// them this way, sixteen bytes at a time.
+const char* plainObjectEnd(const char* from, const char* end) {
+    Bytes quotes{}; // per byte lane, whether it saw an odd number of '"'
+    const char* at = from;
+    for (; end - at >= 16; at += 16) {
+        const Bytes bytes = load(at);
+        // '[', '\\', ']', '{', '|' and '}' differ from each other only in
+        // bits 0x20 and 0x03: each stops this scan, and the one after it
+        // tells them apart.
+        const Bytes folded = (bytes | 0x20) - 0x7B;
+        if (any(folded < 3)) break;
+        quotes ^= bytes == '"';
+    }
+    unsigned char odd = 0;
+    for (int i = 0; i < 16; ++i)
+        odd ^= quotes[i];
+    bool inString = (odd & 1) != 0;
+    for (; at < end; ++at) {
+        switch (*at) {
+        case '"':
+            inString = !inString;
+            break;
+        case '\\':
+        case '{':
+        case '[':
+            return nullptr;
+        case '}':
+            if (!inString) return at;
+            break;
+        default:
+            break;
+        }
+    }
+    return nullptr;
+}
+
 // A cursor over one line, with a reader for each value of the plain form.
 class PlainLine {
   public:
-    PlainLine(const char* line, size_t length) : at(line), end(line + length) {}
+    PlainLine(const char* line, size_t length, std::string& unescaped_)
+        : at(line), end(line + length), unescaped(unescaped_) {}
 
     /// As readPlainLine.
     bool read(const StatusFields& want, Status& out, std::vector<AppHeat>& apps,
@@ -28,7 +86,7 @@ class PlainLine {
         double time = 0;
         do {
             TopKey key = TopKey::unknown;
-            if (!readKey(key, topKey) || key == TopKey::unknown) return false;
+            if (!readKey(key, topKey)) return false;
             const uint32_t bit = uint32_t{1} << static_cast<int>(key);
             if (seen & bit) return false;
             seen |= bit;
@@ -130,42 +188,105 @@ class PlainLine {
         return true;
     }
 
-    // A string without escapes: printable ASCII other than '"' and '\\', and
-    // well-formed UTF-8, the bytes a JSON reader takes as they are.
+    // A string as the encoder writes it: printable ASCII, well-formed UTF-8
+    // (the bytes a JSON reader takes as they are) and the escapes of '"',
+    // '\\' and control characters. Text with an escape is unescaped into
+    // `unescaped`, which `text` then views until the next string.
     bool string(std::string_view& text) {
         if (!take('"')) return false;
-        const char* start = at;
-        while (at < end && *at != '"') {
-            const unsigned char c = static_cast<unsigned char>(*at);
-            if (c < 0x20 || c == '\\') return false;
-            if (c < 0x80) {
-                ++at;
-            } else if (!utf8()) {
-                return false;
+        const char* const start = at;
+        const char* p = at;
+        for (;;) {
+            while (p < end && isPlain(*p))
+                ++p;
+            if (p == end) return false;
+            if (*p == '"') break;
+            if (*p == '\\') {
+                at = unescape(start, p, end, unescaped);
+                text = unescaped;
+                return at != nullptr;
             }
+            p = utf8(p, end);
+            if (!p) return false; // a control character or bad UTF-8
         }
-        if (at == end) return false;
-        text = std::string_view(start, static_cast<size_t>(at - start));
-        ++at;
+        text = std::string_view(start, static_cast<size_t>(p - start));
+        at = p + 1;
         return true;
     }
 
-    // One well-formed UTF-8 sequence of two to four bytes.
-    bool utf8() {
+    // The well-formed UTF-8 sequence of two to four bytes at `p`: where it
+    // ends, or null.
+    static const char* utf8(const char* p, const char* end) {
         const auto [length, valid] =
-            text::utf8Sequence(std::string_view(at, static_cast<size_t>(end - at)));
-        if (length < 2 || valid != length) return false;
-        at += length;
-        return true;
+            text::utf8Sequence(std::string_view(p, static_cast<size_t>(end - p)));
+        return length >= 2 && valid == length ? p + length : nullptr;
     }
 
-    // A key and its ':', matched on the raw text as simdjson's reader does;
-    // the padding after the line covers the bytes `match` reads.
+    // The string that starts at `start` and has its first escape at `p`,
+    // unescaped into `text`: where the string ends after its closing quote,
+    // or null. Apart from the road of strings without escapes, which are
+    // nearly all of them.
+    static const char* unescape(const char* start, const char* p, const char* end,
+                                std::string& text) {
+        text.assign(start, p);
+        for (;;) {
+            const char* const run = p;
+            while (p < end && isPlain(*p))
+                ++p;
+            text.append(run, p);
+            if (p == end) return nullptr;
+            if (*p == '"') return p + 1;
+            if (*p == '\\') {
+                p = escape(p, end, text);
+            } else {
+                const char* const sequence = p;
+                p = utf8(p, end);
+                if (p) text.append(sequence, p);
+            }
+            if (!p) return nullptr;
+        }
+    }
+
+    // Appends the byte that the escape at `p` stands for to `text` and answers
+    // where the escape ends: \" \\ \/ \b \f \n \r \t, or \u00XX for ASCII.
+    // Null for any other escape (\u beyond ASCII, surrogates), which is left to
+    // simdjson.
+    static const char* escape(const char* p, const char* end, std::string& text) {
+        static constexpr std::string_view letters = "\"\\/bfnrt", bytes = "\"\\/\b\f\n\r\t";
+        if (end - p < 2) return nullptr;
+        if (const size_t i = letters.find(p[1]); i != std::string_view::npos) {
+            text += bytes[i];
+            return p + 2;
+        }
+        if (end - p < 6 || p[1] != 'u' || p[2] != '0' || p[3] != '0') return nullptr;
+        const int high = hexDigit(p[4]), low = hexDigit(p[5]);
+        if (high < 0 || high > 7 || low < 0) return nullptr;
+        text += static_cast<char>(high * 16 + low);
+        return p + 6;
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        const char lower = static_cast<char>(c | 0x20);
+        if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+        return -1;
+    }
+
+    // Printable ASCII other than '"' and '\\'.
+    static bool isPlain(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    }
+
+    // A known key and its ':'. A key is matched on its raw text, which needs
+    // no scan for the closing quote: a match is a plain word and the quote
+    // after it. The padding after the line covers the bytes `match` reads.
     template <typename Key, typename Match> bool readKey(Key& key, Match match) {
-        std::string_view text;
-        if (!string(text) || !take(':')) return false;
-        key = match(text.data());
-        return true;
+        if (!take('"')) return false;
+        key = match(at);
+        if (key == Key::unknown) return false;
+        at += word(key).size() + 1;
+        return take(':');
     }
 
     // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? with at most 19 digits
@@ -178,17 +299,15 @@ class PlainLine {
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const bool negative = take('-');
-        const char* start = at;
+        const char* const start = at;
         uint64_t digits = 0;
-        while (at < end && isDigit(*at))
-            digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+        at = readDigits(at, digits);
         const long whole = at - start;
         if (whole == 0 || (*start == '0' && whole > 1)) return false;
         long fraction = 0;
         if (take('.')) {
-            const char* first = at;
-            while (at < end && isDigit(*at))
-                digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+            const char* const first = at;
+            at = readDigits(at, digits);
             fraction = at - first;
             if (fraction == 0) return false;
         }
@@ -212,6 +331,15 @@ class PlainLine {
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // Appends the run of digits from `p` to `digits`; answers where it ends.
+    const char* readDigits(const char* p, uint64_t& digits) const {
+        uint64_t value = digits;
+        while (p < end && isDigit(*p))
+            value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        digits = value;
+        return p;
+    }
 
     bool boolean(bool& out) {
         if (end - at >= 4 && std::memcmp(at, "true", 4) == 0) {
@@ -247,7 +375,7 @@ class PlainLine {
         unsigned seen = 0;
         do {
             AppKey key = AppKey::unknown;
-            if (!readKey(key, appKey) || key == AppKey::unknown) return false;
+            if (!readKey(key, appKey)) return false;
             const unsigned bit = 1u << static_cast<int>(key);
             if (seen & bit) return false;
             seen |= bit;
@@ -288,7 +416,7 @@ class PlainLine {
         double values[4] = {};
         do {
             FanKey key = FanKey::unknown;
-            if (!readKey(key, fanKey) || key == FanKey::unknown) return false;
+            if (!readKey(key, fanKey)) return false;
             const unsigned bit = 1u << static_cast<int>(key);
             if ((seen & bit) || !number(values[static_cast<int>(key)])) return false;
             seen |= bit;
@@ -335,7 +463,7 @@ class PlainLine {
         return true;
     }
 
-    // An object not asked for, passed over as the cut of plainTemps does.
+    // An object not asked for, passed over by its plain end.
     bool skipPlainObject() {
         if (!take('{')) return false;
         const char* close = plainObjectEnd(at, end);
@@ -346,13 +474,14 @@ class PlainLine {
 
     const char* at;
     const char* end;
+    std::string& unescaped; // the text of the last string with an escape
 };
 
 } // namespace
 
 bool readPlainLine(const char* line, size_t length, const StatusFields& want, Status& out,
-                   std::vector<AppHeat>& apps, std::map<std::string, double>& temps) {
-    return PlainLine(line, length).read(want, out, apps, temps);
+                   DecodeStorage& storage) {
+    return PlainLine(line, length, storage.unescaped).read(want, out, storage.apps, storage.temps);
 }
 
 } // namespace dailylog

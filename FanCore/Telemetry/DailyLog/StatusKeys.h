@@ -7,15 +7,10 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 namespace dailylog {
-
-// Whether the raw key text (as it stands in the line, up to its closing
-// quote) is `word`. Reads at most one byte past the word, which the padding
-// after any line allows.
-template <size_t N> inline bool rawIs(const char* raw, const char (&word)[N]) {
-    return std::memcmp(raw, word, N - 1) == 0 && raw[N - 1] == '"';
-}
 
 enum class TopKey {
     apps,
@@ -40,76 +35,95 @@ enum class TopKey {
     unknown
 };
 
+// The words of the keys, in the order of their enumeration.
+inline constexpr std::string_view topKeyWords[] = {
+    "apps",   "busy",   "cpuTemp", "error", "fans",    "gpu",      "gpuTemp",
+    "label",  "mode",   "model",   "note",  "plugged", "pressure", "readOnly",
+    "safety", "target", "temp",    "temps", "time"};
+static_assert(std::size(topKeyWords) == static_cast<size_t>(TopKey::unknown));
+
+enum class FanKey { rpm, min, max, target, unknown };
+inline constexpr std::string_view fanKeyWords[] = {"rpm", "min", "max", "target"};
+static_assert(std::size(fanKeyWords) == static_cast<size_t>(FanKey::unknown));
+
+enum class AppKey { name, watts, cpu, unknown };
+inline constexpr std::string_view appKeyWords[] = {"name", "watts", "cpu"};
+static_assert(std::size(appKeyWords) == static_cast<size_t>(AppKey::unknown));
+
+constexpr std::string_view word(TopKey key) {
+    return topKeyWords[static_cast<size_t>(key)];
+}
+constexpr std::string_view word(FanKey key) {
+    return fanKeyWords[static_cast<size_t>(key)];
+}
+constexpr std::string_view word(AppKey key) {
+    return appKeyWords[static_cast<size_t>(key)];
+}
+
+// Whether the raw key text (as it stands in the line, up to its closing
+// quote) is the word of `key`. Reads at most one byte past the word, which
+// the padding after any line allows. The word's length is a constant, so the
+// comparison is a few instructions, not a call.
+template <auto key> bool rawIs(const char* raw) {
+    constexpr std::string_view text = word(key);
+    return std::memcmp(raw, text.data(), text.size()) == 0 && raw[text.size()] == '"';
+}
+
+// `key` when the raw text is its word, otherwise unknown.
+template <auto key> decltype(key) matching(const char* raw) {
+    return rawIs<key>(raw) ? key : decltype(key)::unknown;
+}
+
 inline TopKey topKey(const char* k) {
     switch (k[0]) {
     case 'a':
-        if (rawIs(k, "apps")) return TopKey::apps;
-        break;
+        return matching<TopKey::apps>(k);
     case 'b':
-        if (rawIs(k, "busy")) return TopKey::busy;
-        break;
+        return matching<TopKey::busy>(k);
     case 'c':
-        if (rawIs(k, "cpuTemp")) return TopKey::cpuTemp;
-        break;
+        return matching<TopKey::cpuTemp>(k);
     case 'e':
-        if (rawIs(k, "error")) return TopKey::error;
-        break;
+        return matching<TopKey::error>(k);
     case 'f':
-        if (rawIs(k, "fans")) return TopKey::fans;
-        break;
+        return matching<TopKey::fans>(k);
     case 'g':
-        if (rawIs(k, "gpu")) return TopKey::gpu;
-        if (rawIs(k, "gpuTemp")) return TopKey::gpuTemp;
-        break;
+        if (rawIs<TopKey::gpu>(k)) return TopKey::gpu;
+        return matching<TopKey::gpuTemp>(k);
     case 'l':
-        if (rawIs(k, "label")) return TopKey::label;
-        break;
+        return matching<TopKey::label>(k);
     case 'm':
-        if (rawIs(k, "mode")) return TopKey::mode;
-        if (rawIs(k, "model")) return TopKey::model;
-        break;
+        if (rawIs<TopKey::mode>(k)) return TopKey::mode;
+        return matching<TopKey::model>(k);
     case 'n':
-        if (rawIs(k, "note")) return TopKey::note;
-        break;
+        return matching<TopKey::note>(k);
     case 'p':
-        if (rawIs(k, "plugged")) return TopKey::plugged;
-        if (rawIs(k, "pressure")) return TopKey::pressure;
-        break;
+        if (rawIs<TopKey::plugged>(k)) return TopKey::plugged;
+        return matching<TopKey::pressure>(k);
     case 'r':
-        if (rawIs(k, "readOnly")) return TopKey::readOnly;
-        break;
+        return matching<TopKey::readOnly>(k);
     case 's':
-        if (rawIs(k, "safety")) return TopKey::safety;
-        break;
+        return matching<TopKey::safety>(k);
     case 't':
-        if (rawIs(k, "target")) return TopKey::target;
-        if (rawIs(k, "temp")) return TopKey::temp;
-        if (rawIs(k, "temps")) return TopKey::temps;
-        if (rawIs(k, "time")) return TopKey::time;
-        break;
+        if (rawIs<TopKey::target>(k)) return TopKey::target;
+        if (rawIs<TopKey::temp>(k)) return TopKey::temp;
+        if (rawIs<TopKey::temps>(k)) return TopKey::temps;
+        return matching<TopKey::time>(k);
     default:
-        break;
+        return TopKey::unknown;
     }
-    return TopKey::unknown;
 }
-
-enum class FanKey { rpm, min, max, target, unknown };
 
 inline FanKey fanKey(const char* k) {
-    if (rawIs(k, "rpm")) return FanKey::rpm;
-    if (rawIs(k, "min")) return FanKey::min;
-    if (rawIs(k, "max")) return FanKey::max;
-    if (rawIs(k, "target")) return FanKey::target;
-    return FanKey::unknown;
+    if (rawIs<FanKey::rpm>(k)) return FanKey::rpm;
+    if (rawIs<FanKey::min>(k)) return FanKey::min;
+    if (rawIs<FanKey::max>(k)) return FanKey::max;
+    return matching<FanKey::target>(k);
 }
 
-enum class AppKey { name, watts, cpu, unknown };
-
 inline AppKey appKey(const char* k) {
-    if (rawIs(k, "name")) return AppKey::name;
-    if (rawIs(k, "watts")) return AppKey::watts;
-    if (rawIs(k, "cpu")) return AppKey::cpu;
-    return AppKey::unknown;
+    if (rawIs<AppKey::name>(k)) return AppKey::name;
+    if (rawIs<AppKey::watts>(k)) return AppKey::watts;
+    return matching<AppKey::cpu>(k);
 }
 
 } // namespace dailylog

@@ -1,9 +1,8 @@
 #pragma once
 
 // Decoding one line of the log: the plain scan first, then simdjson for any
-// line it does not take, with the unwanted chip sensors cut out beforehand.
-// Owns the per-decoder state that lines share (the parser, the lists' storage
-// and the buffers of a copy or a cut).
+// line it does not take. Owns the state that the lines of one decoder share
+// (the parser, the storage of lists and text, the copy of a line).
 
 #include "FanCore/Control/Status.h"
 
@@ -11,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 /// The optional fields of a status record that a log reader decodes. The
 /// required ones (time, busy, mode, safety, fans) are always read, so asking
@@ -58,11 +56,6 @@ class StatusLineDecoder {
     /// readable. False when the line does not decode; `out` is then
     /// unspecified.
     bool decodeInPlace(const char* line, size_t length, size_t capacity, Status& out);
-
-    /// The bytes [first, last) of `line` that a decoder not asking for temps
-    /// drops unread: a member `,"temps":{...}` whose value holds no nested
-    /// value and no escape. Absent when the line holds none.
-    static std::optional<std::pair<size_t, size_t>> droppedTemps(std::string_view line);
 
   private:
     struct Impl;

@@ -118,58 +118,49 @@ TEST(StatusLineDecoder, RejectsAStringBeforeAColonInAFieldNotAskedFor) {
     }
 }
 
-// A decoder that does not want temps drops a plain member "temps" before
-// parsing; where it does, and where it does not, the answer is the one of a
-// full decode with temps left out.
-TEST(StatusLineDecoder, DropsPlainTempsOnlyWhereTheAnswerStaysTheSame) {
+// A decoder that does not want temps passes over a plain member "temps"
+// without reading it; where it does, and where the line goes to simdjson
+// instead, the answer is the one of a full decode with temps left out.
+TEST(StatusLineDecoder, WithoutTempsAnswersAsAFullDecodeWithoutThem) {
     Status full(text::fromEpochSeconds(1741604400.5), 61.6, 23.5, Mode::balanced, 45.4, false,
                 {Status::FanInfo(2460, 2317, 7826, 3000)});
     full.temps = std::map<std::string, double>{{"Te00", 52.9}, {"Tp01", 59.3}};
     full.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180}};
     full.pressure = 1;
-    const std::string encoded = full.encoded();
     const std::string base = R"("busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5)";
     const auto with = [&](const std::string& members) { return "{" + base + members + "}"; };
-    struct Case {
-        std::string line;
-        std::string dropped; // empty when nothing is dropped
-    };
-    const Case cases[] = {
-        {encoded, R"(,"temps":{"Te00":52.9,"Tp01":59.3})"},
-        {with(R"(,"temps":{})"), R"(,"temps":{})"},
+    const std::string lines[] = {
+        full.encoded(),
+        with(R"(,"temps":{})"),
         // A '}' inside a key: the end is the first '}' outside a string.
-        {with(R"(,"temps":{"a}":1,"b}}":2},"x":3)"), R"(,"temps":{"a}":1,"b}}":2})"},
-        {with(R"(,"temps":{"a":"}","b":2})"), R"(,"temps":{"a":"}","b":2})"},
-        // Escapes, nested values and other spellings are parsed as they are.
-        {with(R"(,"temps":{"a\"}":1})"), ""},
-        {with(R"(,"temps":{"a\\":1})"), ""},
-        {with(R"(,"temps":{"a":{"b":1}})"), ""},
-        {with(R"(,"temps":{"a":[1]})"), ""},
-        {with(R"(,"temps":{"a{":1})"), ""},
-        {with(R"(,"temps":[{"a":1}])"), ""},
-        {with(R"(,"temps":5)"), ""},
-        {with(R"(,"temps":null)"), ""},
-        {with(R"(, "temps":{"a":1})"), ""},
-        {"{" + std::string(R"("temps":{"a":1},)") + base + "}", ""},
-        // A member "temps" of another object is dropped just as well.
-        {with(R"(,"apps":[{"cpu":2,"name":"a","temps":{"x":1},"watts":1}])"),
-         R"(,"temps":{"x":1})"},
-        {with(R"(,"unknown":{"a":1,"temps":{"x":1}})"), R"(,"temps":{"x":1})"},
-        {with(R"(,"note":"x,\"temps\":{}")"), ""},
-        {with(R"(,"note":"x","temps":{"a":1},"temps":{"b":2})"), R"(,"temps":{"a":1})"},
+        with(R"(,"temps":{"a}":1,"b}}":2},"x":3)"),
+        with(R"(,"temps":{"a":"}","b":2})"),
+        with(R"(,"temps":{"a}":1,"b}}":2})"),
+        // Escapes, nested values and other spellings.
+        with(R"(,"temps":{"a\"}":1})"),
+        with(R"(,"temps":{"a\\":1})"),
+        with(R"(,"temps":{"a":{"b":1}})"),
+        with(R"(,"temps":{"a":[1]})"),
+        with(R"(,"temps":{"a{":1})"),
+        with(R"(,"temps":[{"a":1}])"),
+        with(R"(,"temps":5)"),
+        with(R"(,"temps":null)"),
+        with(R"(, "temps":{"a":1})"),
+        "{" + std::string(R"("temps":{"a":1},)") + base + "}",
+        with(R"(,"apps":[{"cpu":2,"name":"a","temps":{"x":1},"watts":1}])"),
+        with(R"(,"unknown":{"a":1,"temps":{"x":1}})"),
+        with(R"(,"note":"x,\"temps\":{}")"),
+        with(R"(,"note":"x","temps":{"a":1},"temps":{"b":2})"),
         // Damaged lines stay damaged.
-        {with(R"(,"temps":{"a":1,"b)"), ""},
-        {with(R"(,"temps":{"a":1,"b":2)"), R"(,"temps":{"a":1,"b":2})"},
-        {with(R"(,"temps":{"a":1})") + "x", R"(,"temps":{"a":1})"},
-        {with(R"(,"temps":{"a":1} "x")"), R"(,"temps":{"a":1})"},
+        with(R"(,"temps":{"a":1,"b)"),
+        with(R"(,"temps":{"a":1,"b":2)"),
+        with(R"(,"temps":{"a":1})") + "x",
+        with(R"(,"temps":{"a":1} "x")"),
     };
     StatusFields fields = StatusFields::all();
     fields.temps = false;
     StatusLineDecoder decoder(fields);
-    for (const auto& [line, dropped] : cases) {
-        const auto span = StatusLineDecoder::droppedTemps(line);
-        EXPECT_EQ(span ? line.substr(span->first, span->second - span->first) : "", dropped)
-            << line;
+    for (const auto& line : lines) {
         auto expected = Status::decode(line);
         if (expected) expected->temps.reset();
         EXPECT_EQ(decoder.decode(line), expected) << line;
@@ -254,6 +245,19 @@ TEST(StatusLineDecoder, AgreesWithStatusDecodeOnTheEdgesOfTheEncodersForm) {
         replaced(R"("mode":"performance")", R"("mode":"fast")"),
         replaced(R"("mode":"performance")", R"("mode":"perform\u0061nce")"),
         replaced(R"("note":"~!")", R"("note":"a\"b")"),
+        replaced(R"("note":"~!")", R"("note":"custom curve \"40:20,x\" is invalid")"),
+        replaced(R"("note":"~!")", R"("note":"\\\/\b\f\n\r\t\"")"),
+        replaced(R"("note":"~!")", R"("note":"\u0000\u001f\u001F\u007f\u0041")"),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\xC3\xA9\\u00e9\""),
+        replaced(R"("note":"~!")", R"("note":"\u0080\u00e9\ud83d\ude00")"),
+        replaced(R"("note":"~!")", R"("note":"\x")"),
+        replaced(R"("note":"~!")", R"("note":"\u00")"),
+        replaced(R"("note":"~!")", R"("note":"\u00g0")"),
+        replaced(R"("note":"~!")", R"("note":"a\")"),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\xFF\""),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\x01\""),
+        replaced(R"("name":"Xcode")", R"("name":"X\"code\\")"),
+        replaced(R"("Te00":52.9)", R"("T\"00":52.9)"),
         replaced(R"("note":"~!")", R"("note":"\u00e9")"),
         replaced(R"("note":"~!")", "\"note\":\"\xC3\xA9\""),
         replaced(R"("note":"~!")", "\"note\":\"\x7F\""),

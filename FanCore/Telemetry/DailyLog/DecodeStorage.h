@@ -1,8 +1,9 @@
 #pragma once
 
-// The storage of a record's lists, kept from one line to the next. Relies on
-// the lines of one log being alike: the same sensors and about as many apps
-// from second to second.
+// What decoding a line needs beyond the line and the record: the storage of
+// the record's lists and of unescaped text, kept from one line to the next so
+// that its allocations are reused. Relies on the lines of one log being
+// alike: the same sensors and about as many apps from second to second.
 
 #include "FanCore/Control/Status.h"
 
@@ -12,9 +13,10 @@
 
 namespace dailylog {
 
-struct ListStorage {
+struct DecodeStorage {
     std::vector<AppHeat> apps;
     std::map<std::string, double> temps;
+    std::string unescaped;
 
     /// Leaves every optional field of `out` absent; the storage of its apps
     /// and temps is kept here, for the next line to fill.
