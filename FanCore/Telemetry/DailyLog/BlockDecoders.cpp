@@ -1,5 +1,7 @@
 #include "FanCore/Telemetry/DailyLog/BlockDecoders.h"
 
+#include "FanCore/Platform/Threads.h"
+
 #include <algorithm>
 #include <optional>
 #include <system_error>
@@ -10,7 +12,7 @@ namespace dailylog {
 
 BlockDecoders::BlockDecoders(const StatusFields& fields, Instant start, Instant end)
     : own(fields), helperDecoder(fields), from(start), to(end),
-      twoThreads(std::thread::hardware_concurrency() > 1) {}
+      twoThreads(platform::activeProcessors() > 1) {}
 
 BlockDecoders::~BlockDecoders() {
     if (!helper.joinable()) return;
@@ -43,6 +45,12 @@ void BlockDecoders::finish(Block& block) {
     work(block, own);
     if (!helper.joinable()) return;
     std::unique_lock lock(mutex);
+    if (job == &block) {
+        // The helper never got to it (a busy machine): nothing to wait for.
+        job = nullptr;
+        helperBusy = false;
+        return;
+    }
     done.wait(lock, [&] { return !helperBusy; });
     if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // The helper thread: decodes a block's lines on the calling thread and, for
-// big blocks on a machine with more than one processor, on one helper thread
-// beside it. Relies on the line decoder (StatusLineDecoder) for each line and
-// on the block reading (LineReader) for the lines.
+// big blocks when the process may run on more than one processor, on one
+// helper thread beside it. Relies on the line decoder (StatusLineDecoder)
+// for each line and on the block reading (LineReader) for the lines.
 
 #include "FanCore/Telemetry/DailyLog/LineReader.h"
 #include "FanCore/Telemetry/DailyLog/StatusLineDecoder.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// The block reading: the non-empty lines of the day files, a few megabytes
-// at a time, each line with the padding a decoder may read past its end.
+// The block reading: the non-empty lines of the day files, a megabyte at a
+// time, each line with the padding a decoder may read past its end.
 // Relies on the decoders of a block (BlockDecoders) to fill its records.
 
 #include "FanCore/Control/Status.h"
@@ -26,8 +26,10 @@ struct LineSpan {
 
 // The whole lines of one read from a file, and their records once decoded.
 struct Block {
-    /// The most a read takes unless a line is longer.
-    static constexpr size_t readSize = size_t{4} << 20;
+    /// The most a read takes unless a line is longer: small enough that the
+    /// block stays in a processor's own cache between the read that fills it
+    /// and the decoding that reads it.
+    static constexpr size_t readSize = size_t{1} << 20;
     /// The least a buffer holds, so that a file that grows while it is read
     /// is not read in slivers.
     static constexpr size_t minimumSize = size_t{64} << 10;
