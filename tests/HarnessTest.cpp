@@ -79,3 +79,17 @@ TEST(Harness, IsolatesTheFixedPaths) {
     EXPECT_NE(access(("/run/" + probe).c_str(), F_OK), 0) << "the real /run is untouched";
     EXPECT_NE(access(("/var/log/" + probe).c_str(), F_OK), 0);
 }
+
+TEST(Harness, MountsMoreAndRunsAsAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
+    harness::TempDir dir;
+    const std::string file = dir / "stat";
+    { std::ofstream(file) << "held still\n"; }
+    const auto result = harness::run("sh", {"-c", "id -u; id -g; id -G; cat /proc/stat"},
+                                     {.isolateIn = dir.path(),
+                                      .binds = {{file, "/proc/stat"}},
+                                      .user = std::pair<uid_t, gid_t>{65534, 65534}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "65534\n65534\n65534\nheld still\n");
+    EXPECT_NE(contents("/proc/stat"), "held still\n") << "only in the program's namespace";
+}
