@@ -1,9 +1,12 @@
 // Reading a week of the daily log: the stream of the five fields the apps
-// report needs, against `wc -l` over the same files, and a full decode.
+// report needs, against `wc -l` over the same files, and a full decode. The
+// stream is measured as it runs (its wall time, and its processor time on
+// all its threads) and held to one processor, with `wc -l` likewise.
 //
 //   daily-log-bench generate <dir>   writes the week once (a Mac17,9: 65 chip
 //                                    sensors, two fans, five apps per second)
 //   daily-log-bench measure <dir>    prints the figures and the summary line
+#include "FanCore/Platform/Threads.h"
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Number.h"
 #include "bench/BenchTools.h"
@@ -16,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <sched.h>
 #include <simdjson.h>
 #include <string>
 #include <sys/resource.h>
@@ -125,6 +129,48 @@ int generate(const std::string& dir) {
     return 0;
 }
 
+struct Timing {
+    double wall = INFINITY;
+    double cpu = INFINITY; // of this process (RUSAGE_SELF) or its children
+};
+
+// The best wall and processor times of `runs` calls, as these machines are
+// shared; `who` says whose processor time counts.
+template <typename Work> Timing best(int runs, int who, Work work) {
+    Timing fastest;
+    for (int i = 0; i < runs; ++i) {
+        const double start = bench::seconds(), startCPU = bench::cpuSeconds(who);
+        work();
+        fastest.wall = std::min(fastest.wall, bench::seconds() - start);
+        fastest.cpu = std::min(fastest.cpu, bench::cpuSeconds(who) - startCPU);
+    }
+    return fastest;
+}
+
+// Runs `work` with the calling thread, and the threads and children it
+// starts, held to the first processor it may run on; false where the system
+// cannot hold a thread to a processor.
+template <typename Work> bool onOneProcessor(Work work) {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (first == CPU_SETSIZE || sched_setaffinity(0, sizeof one, &one) != 0) return false;
+    work();
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    return true;
+#else
+    (void)work; // macOS has no processor affinity
+    return false;
+#endif
+}
+
 bool runWordCount(const std::vector<std::string>& files) {
     std::vector<std::string> words = {"wc", "-l"};
     words.insert(words.end(), files.begin(), files.end());
@@ -154,18 +200,10 @@ int measure(const std::string& dir) {
     appsFields.temp = appsFields.pressure = appsFields.apps = true;
 
     bool wcFailed = false;
-    runWordCount(files); // the files into the page cache
-    const double wcCPU0 = bench::cpuSeconds(RUSAGE_CHILDREN);
-    const double wc = bench::best(3, [&] { wcFailed = wcFailed || !runWordCount(files); });
-    const double wcCPU = (bench::cpuSeconds(RUSAGE_CHILDREN) - wcCPU0) / 3;
-    if (wcFailed) {
-        std::fprintf(stderr, "daily-log: wc -l failed\n");
-        return 1;
-    }
+    const auto wordCount = [&] { wcFailed = wcFailed || !runWordCount(files); };
     size_t records = 0;
     double watts = 0;
-    const double streamCPU0 = bench::cpuSeconds(RUSAGE_SELF);
-    const double stream = bench::best(3, [&] {
+    const auto stream = [&] {
         records = 0;
         watts = 0;
         log.stream(from, to, appsFields, [&](const Status& s) {
@@ -175,13 +213,24 @@ int measure(const std::string& dir) {
                     watts += app.watts;
             }
         });
-    });
-    const double streamCPU = (bench::cpuSeconds(RUSAGE_SELF) - streamCPU0) / 3;
+    };
+    wordCount(); // the files into the page cache
+    const Timing wc = best(3, RUSAGE_CHILDREN, wordCount);
+    const Timing streamed = best(3, RUSAGE_SELF, stream);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMB = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
+    Timing wcOne, streamedOne;
+    const bool pinned = onOneProcessor([&] {
+        wcOne = best(3, RUSAGE_CHILDREN, wordCount);
+        streamedOne = best(3, RUSAGE_SELF, stream);
+    });
+    if (wcFailed) {
+        std::fprintf(stderr, "daily-log: wc -l failed\n");
+        return 1;
+    }
     size_t fullRecords = 0;
-    const double full = bench::best(1, [&] {
+    const Timing full = best(1, RUSAGE_SELF, [&] {
         log.stream(from, to, StatusFields::all(), [&](const Status&) { ++fullRecords; });
     });
 
@@ -189,13 +238,19 @@ int measure(const std::string& dir) {
                 "of apps); simdjson kernel %s\n",
                 days, static_cast<double>(bytes) / 1e6, records, fullRecords, watts,
                 simdjson::get_active_implementation()->name().c_str());
-    std::printf("cpu per run: stream %.2f s (all threads), wc -l %.2f s; load average %.1f on %u "
+    std::printf("cpu per run: stream %.2f s (all threads), wc -l %.2f s; load average %.1f on %d "
                 "processors\n",
-                streamCPU, wcCPU, loadAverage(), std::thread::hardware_concurrency());
-    const double ratio = stream / wc;
-    std::printf("daily-log: stream %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); peak %.0f MB "
-                "(target < 100); full decode %.1f s\n",
-                stream, wc, ratio, peakMB, full);
+                streamed.cpu, wc.cpu, loadAverage(), platform::activeProcessors());
+    const std::string one =
+        pinned ? text::format("%.1f", streamedOne.wall / wcOne.wall) : std::string("n/a");
+    if (pinned) {
+        std::printf("one processor: stream %.2f s, wc -l %.2f s\n", streamedOne.wall, wcOne.wall);
+    }
+    std::printf("daily-log: stream %.2f s, wc -l %.2f s, ratio %.1f (target <= 3); one processor "
+                "%s (target <= 4); cpu %.1f (target <= 5); peak %.0f MB (target < 100); full "
+                "decode %.1f s\n",
+                streamed.wall, wc.wall, streamed.wall / wc.wall, one.c_str(), streamed.cpu / wc.cpu,
+                peakMB, full.wall);
     return records == size_t{days} * secondsPerDay && fullRecords == records ? 0 : 1;
 }
 

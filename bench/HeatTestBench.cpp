@@ -4,16 +4,18 @@
 //      limit of this processor;
 //  (b) fc_work_mem units per second on one thread, against a plain loop of
 //      the same read-modify-write stride over a fresh 64 MiB buffer;
-//  (c) how late a sampling thread built as the runner samples (its priority,
-//      its fixed one-second deadlines, the counters read, a status file read
-//      each second) wakes while a cpu workload holds every processor.
+//  (c) how late the runner's own load phase (TestRunner::load: its
+//      priority, its fixed one-second deadlines, the counters read, the status
+//      file read and turned into a sample each second) meets its 60 deadlines
+//      while its cpu workload holds every processor, beside a stand-in for the
+//      service that rewrites the status file every second.
 // The rates are per second of the thread's own CPU time, so that time other
 // programs hold the processor does not count, and each is the best of a few
 // alternating trials. bench/heat-test runs this.
 #include "FanCore/Control/Status.h"
-#include "FanCore/Platform/Threads.h"
 #include "bench/LoadAverage.h"
 #include "ventara/Pace.h"
+#include "ventara/TestRunner.h"
 #include "ventara/Workload.h"
 
 #include <algorithm>
@@ -124,8 +126,8 @@ Pair best(Routine work, double (*bare)()) {
     return out;
 }
 
-// A record the size of a Mac17,9's: two fans, 65 chip sensors, ten apps.
-std::string writeStatusFile(const std::filesystem::path& dir) {
+// A record the size of a Mac17,9's, made now: two fans, 65 chip sensors, ten apps.
+Status record() {
     Status status(std::chrono::system_clock::now(), 61.25, 97.5, Mode::balanced, 55, false,
                   {{4120, 2317, 7826, 4105}, {4098, 2317, 7826, 4105}});
     std::map<std::string, double> temps;
@@ -137,15 +139,13 @@ std::string writeStatusFile(const std::filesystem::path& dir) {
     status.gpu = 3;
     status.pressure = 0;
     status.plugged = true;
-    status.label = "heat-test cpu balanced 1";
+    status.label = "heat-test cpu balanced #1";
     status.model = "Mac17,9";
     std::vector<AppHeat> apps;
     for (int i = 0; i < 10; ++i)
         apps.push_back({"App number " + std::to_string(i), 1.5 * i, 12.5 * i});
     status.apps = apps;
-    const std::string file = (dir / "ventara.json").string();
-    status.write(file);
-    return file;
+    return status;
 }
 
 } // namespace
@@ -162,43 +162,52 @@ int main() {
     const auto dir =
         std::filesystem::temp_directory_path() / ("heat-test-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const std::string statusFile = writeStatusFile(dir);
+    const std::string statusFile = (dir / "ventara.json").string();
+    record().write(statusFile);
     const auto statusBytes = std::filesystem::file_size(statusFile);
 
-    // The sampler as the runner's: its own priority, then the workload.
-    platform::setTimekeeperPriority();
-    Workload load("cpu");
-    load.start();
-    const Pace pace;
-    load.lastTotal = load.total();
-    std::vector<double> lateMs;
-    double work = 0;
-    int read = 0;
-    for (long second = 1; second <= 60; ++second) {
-        lateMs.push_back(std::chrono::duration<double, std::milli>(pace.waitUntil(second)).count());
-        const uint64_t total = load.total();
-        work += static_cast<double>(total - load.lastTotal);
-        load.lastTotal = total;
-        if (Status::read(statusFile)) ++read;
-    }
-    const double loadSeconds = pace.elapsed();
-    load.stop();
+    // The service's part: a fresh record every second, as the fan service
+    // writes it from its own process.
+    std::atomic<bool> serving = true;
+    std::thread service([&] {
+        const Pace pace;
+        for (long second = 1; serving; ++second) {
+            pace.waitUntil(second);
+            record().write(statusFile);
+        }
+    });
+    TestOptions options;
+    options.seconds = 60;
+    TestRunner runner(options, TestPlaces{dir.string(), statusFile, dir.string()},
+                      TestInputs::standard(),
+                      std::make_shared<TestConsole>([](std::string_view) { return true; }));
+    const TestRunner::Load load = runner.load("cpu");
+    serving = false;
+    service.join();
     std::filesystem::remove_all(dir);
 
+    std::vector<double> lateMs;
+    for (const auto late : load.lateness)
+        lateMs.push_back(std::chrono::duration<double, std::milli>(late).count());
+    double work = 0;
+    for (const auto& sample : load.samples)
+        work += sample.ops * 1000;
+    const size_t read = load.samples.size();
+    const int workers = Workload::threadsFor("cpu", platform::activeProcessors());
     std::sort(lateMs.begin(), lateMs.end());
     // Nearest rank: the 99th percentile of 60 samples is the 60th, the latest.
     const auto rank = [&](double p) {
         return lateMs[static_cast<size_t>(std::ceil(p * static_cast<double>(lateMs.size()))) - 1];
     };
     std::printf(
-        "sampler: %zu deadlines beside %d cpu workers (%.0f units/s in all), %d status reads "
-        "of %ju bytes; late median %.2f ms, p99 %.2f ms\n",
-        lateMs.size(), load.threads, work / loadSeconds, read, static_cast<uintmax_t>(statusBytes),
-        rank(0.5), rank(0.99));
+        "sampler: %zu deadlines of the runner's load phase beside %d cpu workers (%.0f units/s "
+        "in all), %zu samples from a status file of %ju bytes; late median %.2f ms, p99 %.2f ms\n",
+        lateMs.size(), workers, work / static_cast<double>(options.seconds), read,
+        static_cast<uintmax_t>(statusBytes), rank(0.5), rank(0.99));
     const double cpuRatio = cpu.worker / cpu.bare, memRatio = mem.worker / mem.bare;
     std::printf("heat-test: cpu %.2f of the bare chain (target >= 0.9); mem %.2f of the bare loop "
                 "(target >= 0.9); sampler late p99 %.1f ms (target < 50); load %.2f before, %.2f "
                 "after\n",
                 cpuRatio, memRatio, rank(0.99), loadBefore, loadAverage());
-    return read == 60 ? 0 : 1;
+    return read == lateMs.size() ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FanCore/Control/Status.h"
-#include "FanCore/HeatTest/AppRanking.h"
+#include "FanCore/HeatTest/Report.h"
 #include "FanCore/Telemetry/ThermalPressure.h"
 #include "FanCore/Text/Number.h"
 

@@ -716,6 +716,64 @@ TEST(DaemonEndToEnd, SurvivesAClosedOutput) {
     }
 }
 
+// A log that reaches the process's file size limit (a full disk is alike)
+// loses lines, never the service nor a line's end.
+TEST(DaemonEndToEnd, SurvivesALogAtItsSizeLimit) {
+    REQUIRE_ROOT();
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    harness::TempDir home, dir;
+    const std::string path = home / "settings.json";
+    writeFile(path, settingsText("max"));
+    // 24 blocks of 512 bytes (or of 1 KiB, as the shell counts them): room
+    // for the status file, and for a few seconds of the log.
+    harness::Process service("sh",
+                             {"-c", R"(ulimit -f 24 && exec "$0" "$@")", harness::binary("ventara"),
+                              "daemon", "--settings", path},
+                             {.env = mac.env(), .isolateIn = dir.path()});
+    const auto logSize = [&] {
+        std::uintmax_t size = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir / "log/ventara", error))
+            size += entry.file_size();
+        return size;
+    };
+    // The log stops growing at the limit while the status file goes on: three
+    // new records with no new log line.
+    std::uintmax_t size = 0;
+    Instant last{};
+    int unlogged = 0;
+    ASSERT_TRUE(harness::waitUntil(
+        [&] {
+            if (!service.running()) return true;
+            const auto record = Status::read(dir / "run/ventara.json");
+            if (!record || record->time <= last) return false;
+            last = record->time;
+            const auto now = logSize();
+            unlogged = now > 0 && now == size ? unlogged + 1 : 0;
+            size = now;
+            return unlogged == 3;
+        },
+        30))
+        << "the log reached " << size << " bytes";
+    ASSERT_TRUE(service.running()) << "the service ended when its log reached " << size << " bytes";
+    EXPECT_TRUE(service.running());
+    // Every line of the log is whole.
+    for (const auto& entry : fs::directory_iterator(dir / "log/ventara")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(content.empty());
+        EXPECT_EQ(content.back(), '\n');
+        size_t lines = 0;
+        for (size_t start = 0; start < content.size(); ++lines) {
+            const size_t end = content.find('\n', start);
+            EXPECT_TRUE(Status::decode(content.substr(start, end - start))) << "line " << lines;
+            start = end + 1;
+        }
+        EXPECT_GT(lines, 0u);
+    }
+    EXPECT_EQ(service.stop(SIGTERM).status, 0);
+}
+
 // A virtual Mac that stops answering holds neither a pass nor a stop for
 // long: the pass gives up its calls after a few silent seconds, and the stop
 // is carried out within seconds, saying that the fans could not be handed

@@ -35,9 +35,12 @@ int millisecondsLeft(Clock::time_point deadline) {
     return left.count() > 0 ? int(left.count()) : 0;
 }
 
-// The shell line that mounts the isolated folders and then runs the program.
+// The shell line that mounts the isolated folders, then each further source
+// over its target up to a "--", and then runs the program.
 constexpr const char* isolateScript =
-    "mount --bind \"$1\" /run && mount --bind \"$2\" /var/log && shift 2 && exec \"$@\"";
+    "mount --bind \"$1\" /run && mount --bind \"$2\" /var/log && shift 2 && "
+    "while [ \"$1\" != -- ]; do mount --bind \"$1\" \"$2\" && shift 2 || exit 125; done && "
+    "shift && exec \"$@\"";
 
 } // namespace
 
@@ -92,6 +95,16 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         mkdir(log.c_str(), 0755);
         argv = {"unshare", "--mount", "--propagation", "private", "sh", "-c", isolateScript, "sh",
                 run,       log};
+        for (const auto& [source, target] : options.binds) {
+            argv.push_back(source);
+            argv.push_back(target);
+        }
+        argv.push_back("--");
+    }
+    if (options.user) {
+        argv.insert(argv.end(),
+                    {"setpriv", "--reuid=" + std::to_string(options.user->first),
+                     "--regid=" + std::to_string(options.user->second), "--clear-groups", "--"});
     }
     argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());

@@ -56,6 +56,12 @@ struct Options {
     /// mount namespace with <folder>/run over /run (so /var/run) and
     /// <folder>/log over /var/log, both made when missing. Needs root.
     std::optional<std::string> isolateIn{};
+    /// More files or folders mounted in that namespace: each source over its
+    /// target (a file over /proc/stat, for example).
+    std::vector<std::pair<std::string, std::string>> binds{};
+    /// The user and group ids to run the program as, after the mounts, with
+    /// no other groups (an ordinary user, say 65534). Needs root.
+    std::optional<std::pair<uid_t, gid_t>> user{};
 };
 
 struct Result {

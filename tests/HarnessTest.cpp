@@ -115,3 +115,17 @@ TEST(Harness, TestsThatNeedRootFailWithoutItWhereRootIsRequired) {
         << failed.out;
     EXPECT_NE(failed.out.find("[  FAILED  ] Harness.IsolatesTheFixedPaths"), std::string::npos);
 }
+
+TEST(Harness, MountsMoreAndRunsAsAnotherUser) {
+    REQUIRE_ROOT("mount namespaces need root");
+    harness::TempDir dir;
+    const std::string file = dir / "stat";
+    { std::ofstream(file) << "held still\n"; }
+    const auto result = harness::run("sh", {"-c", "id -u; id -g; id -G; cat /proc/stat"},
+                                     {.isolateIn = dir.path(),
+                                      .binds = {{file, "/proc/stat"}},
+                                      .user = std::pair<uid_t, gid_t>{65534, 65534}});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "65534\n65534\n65534\nheld still\n");
+    EXPECT_NE(contents("/proc/stat"), "held still\n") << "only in the program's namespace";
+}

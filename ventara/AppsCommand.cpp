@@ -1,6 +1,6 @@
 #include "ventara/AppsCommand.h"
 
-#include "FanCore/HeatTest/AppRanking.h"
+#include "FanCore/HeatTest/Report.h"
 #include "FanCore/Telemetry/ThermalPressure.h"
 #include "FanCore/Text/Number.h"
 #include "ventara/Entry.h"

@@ -166,6 +166,9 @@ void Daemon::run() {
     // A closed output (a service manager that went away) only loses console
     // lines; it must not end the service with the fans held.
     std::signal(SIGPIPE, SIG_IGN);
+    // A log file at its size limit fails the write instead of ending the
+    // service; the daily log then cuts back the torn line.
+    std::signal(SIGXFSZ, SIG_IGN);
     Loop& loopState = this->loopState();
     {
         std::lock_guard fans(fc.lock);

@@ -7,6 +7,9 @@
 #include "ventara/Daemon.h"
 #include "ventara/FanCommands.h"
 #include "ventara/MigrateCommand.h"
+#include "ventara/ReportCommand.h"
+#include "ventara/SettingsLoan.h"
+#include "ventara/TestRunner.h"
 #include "ventara/Texts.h"
 
 #include <algorithm>
@@ -102,6 +105,8 @@ int command(const std::vector<std::string>& args) {
         printLine(texts::testHelp);
         return 0;
     }
+    if (name == "test") return testCommand(args);
+    if (name == "report") return reportCommand(args);
     if (name == "curve") return curveCommand(args);
     if (name == "migrate") return migrateCommand();
     if (name == "apps") return appsCommand(args);
@@ -129,7 +134,9 @@ int runProgram(const std::vector<std::string>& args) {
         return runEntry(args);
     } catch (const std::exception& error) {
         // Every expected failure has its own message; this is the last guard
-        // so that nothing escapes as an abort.
+        // so that nothing escapes as an abort. A heat test gives the user's
+        // settings back first.
+        SettingsLoan::closeActive();
         unexpectedExit(error.what());
     }
 }

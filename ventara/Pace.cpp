@@ -1,19 +1,17 @@
 #include "ventara/Pace.h"
 
-#include <thread>
-
-Pace::Clock::duration Pace::waitUntil(long second) const {
-    const Clock::time_point due = deadline(second);
-    // The sleep is measured on the steady clock, however the wall clock is
-    // set meanwhile; the loop covers a sleep that the system ends early.
-    Clock::time_point now = Clock::now();
+Moment::duration Pace::waitUntil(long second) const {
+    const Moment due = deadline(second);
+    // Each sleep is measured on the monotonic clock, however the wall clock
+    // is set meanwhile; the loop covers a sleep that ends early.
+    Moment now = clock_->steady();
     while (now < due) {
-        std::this_thread::sleep_until(due);
-        now = Clock::now();
+        clock_->sleep(secondsBetween(now, due));
+        now = clock_->steady();
     }
     return now - due;
 }
 
 double Pace::elapsed() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
+    return secondsBetween(start_, clock_->steady());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FanCore/Text/Clock.h"
+
 #include <chrono>
 
 /// A rhythm of whole seconds from a fixed start on the monotonic clock. Each
@@ -8,22 +10,25 @@
 /// moves nothing.
 class Pace {
   public:
-    using Clock = std::chrono::steady_clock;
+    /// A rhythm starting now on `clock`'s monotonic time (the machine's
+    /// unless a test steps its own).
+    explicit Pace(::Clock& clock = ::Clock::system()) : clock_(&clock), start_(clock.steady()) {}
+    /// A rhythm that started at `start` on the machine's monotonic clock.
+    explicit Pace(Moment start) : clock_(&::Clock::system()), start_(start) {}
 
-    explicit Pace(Clock::time_point start = Clock::now()) : start_(start) {}
-
-    Clock::time_point start() const { return start_; }
+    Moment start() const { return start_; }
 
     /// The moment start + `second` seconds.
-    Clock::time_point deadline(long second) const { return start_ + std::chrono::seconds(second); }
+    Moment deadline(long second) const { return start_ + std::chrono::seconds(second); }
 
     /// Sleeps until deadline(second), not sleeping at all when it has passed,
     /// and answers how long after the deadline it returned (never negative).
-    Clock::duration waitUntil(long second) const;
+    Moment::duration waitUntil(long second) const;
 
     /// Seconds since the start.
     double elapsed() const;
 
   private:
-    Clock::time_point start_;
+    ::Clock* clock_;
+    Moment start_;
 };

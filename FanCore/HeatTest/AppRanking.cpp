@@ -60,16 +60,4 @@ std::vector<RankedApp> rankApps(const std::vector<TestSample>& samples, size_t t
     return sums.ranked(top);
 }
 
-std::string appTable(const std::vector<RankedApp>& apps) {
-    if (apps.empty()) return "No app energy seen (is the v3 daemon installed?).\n";
-    std::string table = "| rank | app | mean W | mean CPU % | share of app energy % |\n"
-                        "|---|---|---|---|---|\n";
-    for (size_t i = 0; i < apps.size(); ++i) {
-        const auto& app = apps[i];
-        table += "| " + std::to_string(i + 1) + " | " + text::markdownCell(app.name) + " | " +
-                 text::format("%.2f | %.1f | %.1f |\n", app.watts, app.cpu, app.share);
-    }
-    return table;
-}
-
 } // namespace HeatTest

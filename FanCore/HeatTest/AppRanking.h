@@ -74,9 +74,4 @@ class AppHeatSums {
 /// watts over all the samples; at most `top` of them.
 std::vector<RankedApp> rankApps(const std::vector<TestSample>& samples, size_t top);
 
-/// The ranking as a Markdown table with a rank column, ending in a line feed;
-/// "No app energy seen (is the v3 daemon installed?).\n" when it is empty.
-/// Names are written as text::markdownCell.
-std::string appTable(const std::vector<RankedApp>& apps);
-
 } // namespace HeatTest

@@ -1,5 +1,7 @@
 #include "FanCore/HeatTest/AppRanking.h"
 
+#include "FanCore/HeatTest/Report.h"
+
 #include <gtest/gtest.h>
 
 using HeatTest::RankedApp;

@@ -3,8 +3,10 @@
 #include "FanCore/HeatTest/RunResult.h"
 #include "FanCore/HeatTest/TestSample.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The rows of runs.csv and samples.csv. Numbers are written as
 // text::shortest (30.0, 41.25), times as text::isoUTC, booleans as yes or
@@ -33,5 +35,22 @@ std::string csvRow(const RunResult& result);
 /// characters written out (text::printable), so no name splits the row;
 /// busy is rounded to 0.1.
 std::string csvRow(std::string_view run, const TestSample& sample);
+
+/// The cells of one row by the common CSV rule: double quotes group a cell,
+/// and "" inside them is one double quote.
+std::vector<std::string> csvCells(std::string_view row);
+
+/// One row of samples.csv read back: the run's label and the sample, whose
+/// apps hold the top program alone (its watts; CPU 0). Absent unless the row
+/// has the thirteen cells with numbers where numbers belong.
+struct LabelledSample {
+    std::string run;
+    TestSample sample;
+};
+std::optional<LabelledSample> readSampleRow(std::string_view row);
+
+/// Every row of a samples.csv file that reads, in order; the header and
+/// rows that do not read are skipped.
+std::vector<LabelledSample> readSamplesCsv(std::string_view content);
 
 } // namespace HeatTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FanCore/HeatTest/AppRanking.h"
 #include "FanCore/HeatTest/Context.h"
 #include "FanCore/HeatTest/RunResult.h"
 #include "FanCore/HeatTest/TestSample.h"
@@ -17,5 +18,10 @@ namespace HeatTest {
 /// written as text::markdownCell (text::printable outside tables).
 std::string report(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
                    const Context& context);
+
+/// The ranking as a Markdown table with a rank column, ending in a line feed;
+/// "No app energy seen (is the v3 daemon installed?).\n" when it is empty.
+/// Names are written as text::markdownCell.
+std::string appTable(const std::vector<RankedApp>& apps);
 
 } // namespace HeatTest

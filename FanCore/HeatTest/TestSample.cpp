@@ -1,6 +1,7 @@
 #include "FanCore/HeatTest/TestSample.h"
 
 #include "FanCore/Text/Json.h"
+#include "FanCore/Text/Number.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -64,3 +65,28 @@ std::optional<TestSample> testSampleFromJson(const nlohmann::json& value) {
     }
     return sample;
 }
+
+namespace HeatTest {
+
+TestSample sampleOf(const Status& status, std::string phase, double t, double ops) {
+    double rpm = 0;
+    if (!status.fans.empty()) {
+        double sum = 0;
+        for (const auto& fan : status.fans)
+            sum += fan.rpm;
+        rpm = text::rounded(sum / static_cast<double>(status.fans.size()), 0);
+    }
+    return TestSample{.t = t,
+                      .phase = std::move(phase),
+                      .temp = status.temp.value_or(0),
+                      .cpuTemp = status.cpuTemp,
+                      .gpuTemp = status.gpuTemp,
+                      .busy = status.busy,
+                      .gpu = status.gpu,
+                      .pressure = status.pressure.value_or(0),
+                      .rpm = rpm,
+                      .ops = text::rounded(ops, 1),
+                      .apps = status.apps.value_or(std::vector<AppHeat>{})};
+}
+
+} // namespace HeatTest

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FanCore/Control/Status.h"
 #include "FanCore/Telemetry/AppHeat.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -46,3 +47,13 @@ std::optional<nlohmann::json> testSampleToJson(const TestSample& sample);
 /// busy, pressure, rpm, ops, apps) hold values of their types. An optional
 /// key that is missing, null or of another type reads as absent.
 std::optional<TestSample> testSampleFromJson(const nlohmann::json& value);
+
+namespace HeatTest {
+
+/// The sample of the fan service's record `status` taken at second `t` of
+/// `phase`: its readings (temp 0 and pressure 0 where it has none), the mean
+/// of its fans' speeds rounded to whole rpm (0 without fans), `ops` rounded to
+/// 0.1, and its programs.
+TestSample sampleOf(const Status& status, std::string phase, double t, double ops);
+
+} // namespace HeatTest

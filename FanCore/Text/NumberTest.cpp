@@ -10,6 +10,9 @@
 #include <limits>
 #include <locale.h>
 #include <random>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using text::number;
 
@@ -79,6 +82,10 @@ locale_t commaLocale(const std::string& folder) {
         "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(build.c_str()) != 0) return nullptr;
     setenv("LOCPATH", folder.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The C library keeps what it made of LOCPATH for good.
+    __lsan::ScopedDisabler keptByTheCLibrary;
+#endif
     locale_t built = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
     unsetenv("LOCPATH");
     return built;

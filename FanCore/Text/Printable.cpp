@@ -65,4 +65,30 @@ std::string markdownCell(std::string_view text) {
     return out;
 }
 
+std::string htmlText(std::string_view text) {
+    std::string out;
+    for (char c : printable(text)) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace text

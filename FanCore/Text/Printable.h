@@ -24,11 +24,14 @@ std::string bounded(std::string_view text, size_t limit);
 /// characters and the line and paragraph separators; a backslash is doubled,
 /// so an escape always means an escaped character.
 /// Without a limit nothing is cut: names kept in tables and files stay whole.
-std::string printable(std::string_view text,
-                      size_t limit = std::numeric_limits<size_t>::max());
+std::string printable(std::string_view text, size_t limit = std::numeric_limits<size_t>::max());
 
 /// printable() text for a cell of a Markdown table: "|" is written "\|", so a
 /// name cannot split its row into more columns.
 std::string markdownCell(std::string_view text);
+
+/// printable() text for HTML, in an element or an attribute value: "&", "<",
+/// ">", and both quote marks are written as character references.
+std::string htmlText(std::string_view text);
 
 } // namespace text

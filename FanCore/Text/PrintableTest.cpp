@@ -62,3 +62,10 @@ TEST(Printable, MarkdownCellKeepsItsColumns) {
     const std::string longName(300, 'n');
     EXPECT_EQ(text::markdownCell(longName), longName); // never cut
 }
+
+TEST(Printable, HtmlTextCannotOpenAnElementOrLeaveAnAttribute) {
+    EXPECT_EQ(text::htmlText("<script>alert('x & \"y\"')</script>"),
+              "&lt;script&gt;alert(&#39;x &amp; &quot;y&quot;&#39;)&lt;/script&gt;");
+    EXPECT_EQ(text::htmlText("Mac17,9 °C\n"), "Mac17,9 °C\\n");
+    EXPECT_EQ(text::htmlText("&amp;"), "&amp;amp;"); // a reference in the text stays text
+}

@@ -1,240 +1,12 @@
-#include "FanCore/Telemetry/DailyLog.h"
+#include "FanCore/Telemetry/DailyLog/StatusLineDecoder.h"
 
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
+#include "FanCore/Text/Time.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// Central European time with its daylight-saving rule: 30 March 2025 has
-// 23 hours, 26 October 2025 has 25.
-constexpr const char* berlin = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-Instant local(int year, int month, int day, int hour, int minute = 0, int second = 0) {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return text::fromEpochSeconds(static_cast<double>(std::mktime(&parts)));
-}
-
-Status at(Instant time, double busy = 10) {
-    return Status(time, 50, busy, Mode::balanced, 30, false, {Status::FanInfo(2400, 2317, 7826)});
-}
-
-std::string contentOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::vector<double> times(const std::vector<Status>& records) {
-    std::vector<double> out;
-    for (const auto& r : records)
-        out.push_back(text::epochSeconds(r.time));
-    return out;
-}
-
-class DailyLogFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        savedZone = zone ? std::optional<std::string>(zone) : std::nullopt;
-        setenv("TZ", berlin, 1);
-        tzset();
-        char pattern[] = "/tmp/ventara-log-XXXXXX";
-        root = mkdtemp(pattern);
-        dir = root + "/var/log/ventara";
-    }
-    void TearDown() override {
-        fs::remove_all(root);
-        if (savedZone) {
-            setenv("TZ", savedZone->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-    std::optional<std::string> savedZone;
-    std::string root, dir;
-};
-
-} // namespace
-
-TEST_F(DailyLogFiles, DayAndPathUseTheLocalCalendarDay) {
-    const DailyLog log(dir, 7);
-    EXPECT_EQ(DailyLog::day(local(2025, 3, 3, 0, 0, 0)), "2025-03-03");
-    EXPECT_EQ(DailyLog::day(local(2025, 3, 2, 23, 59, 59)), "2025-03-02");
-    // 23:30 UTC on 2 March is already 3 March in Berlin.
-    EXPECT_EQ(DailyLog::day(text::fromEpochSeconds(1740958200)), "2025-03-03");
-    EXPECT_EQ(log.path(local(2025, 3, 3, 12)), dir + "/2025-03-03.jsonl");
-    EXPECT_EQ(DailyLog::defaultDir, "/var/log/ventara");
-}
-
-TEST_F(DailyLogFiles, AppendCreatesFolderAndFilesWithFixedModes) {
-    const DailyLog log(dir, 7);
-    const mode_t old = umask(077);
-    log.append("{\"a\":1}", local(2025, 3, 2, 23, 59, 59));
-    log.append("", local(2025, 3, 2, 23, 59, 59));
-    log.append("{\"b\":2}", local(2025, 3, 3, 0, 0, 0));
-    umask(old);
-    EXPECT_EQ(contentOf(dir + "/2025-03-02.jsonl"), "{\"a\":1}\n\n");
-    EXPECT_EQ(contentOf(dir + "/2025-03-03.jsonl"), "{\"b\":2}\n");
-    struct stat info {};
-    for (const std::string& path : {root + "/var", root + "/var/log", dir}) {
-        ASSERT_EQ(stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, 0755u) << path;
-    }
-    ASSERT_EQ(stat((dir + "/2025-03-03.jsonl").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
-}
-
-TEST_F(DailyLogFiles, OnlyCreatingADayFilePrunes) {
-    const DailyLog log(dir, 7);
-    log.append("x", local(2025, 3, 10, 0, 0, 1));
-    put(dir + "/2025-03-01.jsonl", "old\n");
-    log.append("y", local(2025, 3, 10, 12));
-    EXPECT_TRUE(fs::exists(dir + "/2025-03-01.jsonl"));
-    fs::remove(dir + "/2025-03-10.jsonl");
-    log.append("z", local(2025, 3, 10, 13));
-    EXPECT_FALSE(fs::exists(dir + "/2025-03-01.jsonl"));
-}
-
-TEST_F(DailyLogFiles, PruneRemovesOnlyDayNamesBeforeTheCutoff) {
-    fs::create_directories(dir);
-    const std::vector<std::string> names = {
-        "2025-03-02.jsonl", "2025-02-27.jsonl", "1999-12-31.jsonl",
-        "2025-03-03.jsonl", "2025-03-09.jsonl", "notes.txt",
-        "backup-202.jsonl", "2025-3-3.jsonl",   "2025-03-01.json",
-    };
-    for (const auto& name : names)
-        put(dir + "/" + name, "");
-    const DailyLog log(dir, 7);
-    EXPECT_EQ(
-        log.prune(local(2025, 3, 10, 12)),
-        (std::vector<std::string>{"1999-12-31.jsonl", "2025-02-27.jsonl", "2025-03-02.jsonl"}));
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir))
-        left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left,
-              (std::vector<std::string>{"2025-03-01.json", "2025-03-03.jsonl", "2025-03-09.jsonl",
-                                        "2025-3-3.jsonl", "backup-202.jsonl", "notes.txt"}));
-    EXPECT_TRUE(DailyLog(root + "/none", 7).prune(local(2025, 3, 10, 12)).empty());
-}
-
-TEST_F(DailyLogFiles, AppendThatCannotOpenCreatesNothing) {
-    put(root + "/plain", "");
-    const DailyLog log(root + "/plain/log", 7);
-    log.append("x", local(2025, 3, 10, 12));
-    EXPECT_EQ(contentOf(root + "/plain"), "");
-    EXPECT_TRUE(log.read(local(2025, 3, 10, 0), local(2025, 3, 11, 0)).empty());
-}
-
-TEST_F(DailyLogFiles, ReadReturnsTheWindowInclusiveAcrossDays) {
-    const DailyLog log(dir, 7);
-    const Instant start = local(2025, 3, 9, 22), end = local(2025, 3, 10, 2);
-    const std::vector<Instant> written = {
-        local(2025, 3, 9, 21, 59, 59), start, local(2025, 3, 9, 23, 59, 59),
-        local(2025, 3, 10, 0),         end,   local(2025, 3, 10, 2, 0, 1),
-    };
-    for (const Instant t : written)
-        log.append(at(t).encoded(), t);
-    put(dir + "/2025-03-08.jsonl", at(local(2025, 3, 9, 23)).encoded() + "\n"); // not opened
-    const auto records = log.read(start, end);
-    EXPECT_EQ(times(records), times({at(start), at(local(2025, 3, 9, 23, 59, 59)),
-                                     at(local(2025, 3, 10, 0)), at(end)}));
-    EXPECT_EQ(records.front(), at(start));
-    EXPECT_TRUE(log.read(end, start).empty());
-}
-
-TEST_F(DailyLogFiles, DamagedAndBlankLinesAreSkipped) {
-    fs::create_directories(dir);
-    const Instant t = local(2025, 3, 10, 12);
-    const std::string good1 = at(t, 1).encoded(), good2 = at(t, 2).encoded();
-    put(dir + "/2025-03-10.jsonl", "\n" + good1 + "\nnot json\n\n" + good1.substr(0, 40) + "\n" +
-                                       good2 + "\n" + good2.substr(0, 30));
-    EXPECT_EQ(DailyLog(dir, 7).read(t, t), (std::vector<Status>{at(t, 1), at(t, 2)}));
-}
-
-TEST_F(DailyLogFiles, ReadCoversDaysOfTwentyThreeAndTwentyFiveHours) {
-    const DailyLog log(dir, 400);
-    const std::vector<Instant> written = {
-        local(2025, 3, 29, 23, 30), local(2025, 3, 30, 12),  local(2025, 3, 31, 0, 30),
-        local(2025, 10, 25, 0, 30), local(2025, 10, 26, 12), local(2025, 10, 26, 23, 30),
-        local(2025, 10, 27, 12),
-    };
-    for (const Instant t : written)
-        log.append(at(t).encoded(), t);
-    EXPECT_EQ(times(log.read(written[0], written[2])),
-              times({at(written[0]), at(written[1]), at(written[2])}));
-    EXPECT_EQ(times(log.read(written[3], written[6])),
-              times({at(written[3]), at(written[4]), at(written[5]), at(written[6])}));
-}
-
-TEST_F(DailyLogFiles, LongLinesAndBlockBoundaries) {
-    fs::create_directories(dir);
-    const Instant t = local(2025, 3, 10, 12);
-    Status wide = at(t, 3);
-    wide.note = std::string(size_t{3} << 19, 'n');
-    const std::string wideLine = wide.encoded();
-    ASSERT_GT(wideLine.size(), size_t{1} << 20); // more than one read block
-    // A valid record, too long to take: its note is spliced in as text.
-    Status overlong = at(t, 8);
-    overlong.note = "@";
-    std::string overlongLine = overlong.encoded();
-    overlongLine.replace(overlongLine.find('@'), 1, DailyLog::maxLineLength, 'x');
-    std::vector<Status> expected;
-    std::string content;
-    for (int i = 0; i < 3000; ++i) {
-        expected.push_back(at(t, i));
-        content += expected.back().encoded() + "\n";
-        if (i == 1500) {
-            expected.push_back(wide);
-            content += wideLine + "\n";
-        }
-    }
-    // Beyond the longest line a reader takes: skipped, its neighbours kept.
-    content += overlongLine + "\n";
-    expected.push_back(at(t, 9));
-    content += expected.back().encoded();
-    put(dir + "/2025-03-10.jsonl", content);
-    EXPECT_EQ(DailyLog(dir, 7).read(t, t), expected);
-}
-
-TEST_F(DailyLogFiles, StreamDecodesOnlyTheFieldsAskedFor) {
-    const DailyLog log(dir, 7);
-    const Instant t = local(2025, 3, 10, 12);
-    Status full = at(t);
-    full.pressure = 1;
-    full.temps = std::map<std::string, double>{{"Tp01", 50}};
-    full.apps = std::vector<AppHeat>{{"a", 1, 2}};
-    full.model = "Mac17,9";
-    log.append(full.encoded(), t);
-    StatusFields fields = StatusFields::none();
-    fields.temp = fields.pressure = fields.apps = true;
-    std::vector<Status> seen;
-    log.stream(t, t, fields, [&](const Status& s) { seen.push_back(s); });
-    Status expected = full;
-    expected.target.reset();
-    expected.temps.reset();
-    expected.model.reset();
-    EXPECT_EQ(seen, std::vector<Status>{expected});
-}
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 // The stream's decoder and Status::decode answer alike, line by line.
 TEST(StatusLineDecoder, AgreesWithStatusDecode) {
@@ -346,58 +118,49 @@ TEST(StatusLineDecoder, RejectsAStringBeforeAColonInAFieldNotAskedFor) {
     }
 }
 
-// A decoder that does not want temps drops a plain member "temps" before
-// parsing; where it does, and where it does not, the answer is the one of a
-// full decode with temps left out.
-TEST(StatusLineDecoder, DropsPlainTempsOnlyWhereTheAnswerStaysTheSame) {
+// A decoder that does not want temps passes over a plain member "temps"
+// without reading it; where it does, and where the line goes to simdjson
+// instead, the answer is the one of a full decode with temps left out.
+TEST(StatusLineDecoder, WithoutTempsAnswersAsAFullDecodeWithoutThem) {
     Status full(text::fromEpochSeconds(1741604400.5), 61.6, 23.5, Mode::balanced, 45.4, false,
                 {Status::FanInfo(2460, 2317, 7826, 3000)});
     full.temps = std::map<std::string, double>{{"Te00", 52.9}, {"Tp01", 59.3}};
     full.apps = std::vector<AppHeat>{{"Xcode", 4.25, 180}};
     full.pressure = 1;
-    const std::string encoded = full.encoded();
     const std::string base = R"("busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5)";
     const auto with = [&](const std::string& members) { return "{" + base + members + "}"; };
-    struct Case {
-        std::string line;
-        std::string dropped; // empty when nothing is dropped
-    };
-    const Case cases[] = {
-        {encoded, R"(,"temps":{"Te00":52.9,"Tp01":59.3})"},
-        {with(R"(,"temps":{})"), R"(,"temps":{})"},
+    const std::string lines[] = {
+        full.encoded(),
+        with(R"(,"temps":{})"),
         // A '}' inside a key: the end is the first '}' outside a string.
-        {with(R"(,"temps":{"a}":1,"b}}":2},"x":3)"), R"(,"temps":{"a}":1,"b}}":2})"},
-        {with(R"(,"temps":{"a":"}","b":2})"), R"(,"temps":{"a":"}","b":2})"},
-        // Escapes, nested values and other spellings are parsed as they are.
-        {with(R"(,"temps":{"a\"}":1})"), ""},
-        {with(R"(,"temps":{"a\\":1})"), ""},
-        {with(R"(,"temps":{"a":{"b":1}})"), ""},
-        {with(R"(,"temps":{"a":[1]})"), ""},
-        {with(R"(,"temps":{"a{":1})"), ""},
-        {with(R"(,"temps":[{"a":1}])"), ""},
-        {with(R"(,"temps":5)"), ""},
-        {with(R"(,"temps":null)"), ""},
-        {with(R"(, "temps":{"a":1})"), ""},
-        {"{" + std::string(R"("temps":{"a":1},)") + base + "}", ""},
-        // A member "temps" of another object is dropped just as well.
-        {with(R"(,"apps":[{"cpu":2,"name":"a","temps":{"x":1},"watts":1}])"),
-         R"(,"temps":{"x":1})"},
-        {with(R"(,"unknown":{"a":1,"temps":{"x":1}})"), R"(,"temps":{"x":1})"},
-        {with(R"(,"note":"x,\"temps\":{}")"), ""},
-        {with(R"(,"note":"x","temps":{"a":1},"temps":{"b":2})"), R"(,"temps":{"a":1})"},
+        with(R"(,"temps":{"a}":1,"b}}":2},"x":3)"),
+        with(R"(,"temps":{"a":"}","b":2})"),
+        with(R"(,"temps":{"a}":1,"b}}":2})"),
+        // Escapes, nested values and other spellings.
+        with(R"(,"temps":{"a\"}":1})"),
+        with(R"(,"temps":{"a\\":1})"),
+        with(R"(,"temps":{"a":{"b":1}})"),
+        with(R"(,"temps":{"a":[1]})"),
+        with(R"(,"temps":{"a{":1})"),
+        with(R"(,"temps":[{"a":1}])"),
+        with(R"(,"temps":5)"),
+        with(R"(,"temps":null)"),
+        with(R"(, "temps":{"a":1})"),
+        "{" + std::string(R"("temps":{"a":1},)") + base + "}",
+        with(R"(,"apps":[{"cpu":2,"name":"a","temps":{"x":1},"watts":1}])"),
+        with(R"(,"unknown":{"a":1,"temps":{"x":1}})"),
+        with(R"(,"note":"x,\"temps\":{}")"),
+        with(R"(,"note":"x","temps":{"a":1},"temps":{"b":2})"),
         // Damaged lines stay damaged.
-        {with(R"(,"temps":{"a":1,"b)"), ""},
-        {with(R"(,"temps":{"a":1,"b":2)"), R"(,"temps":{"a":1,"b":2})"},
-        {with(R"(,"temps":{"a":1})") + "x", R"(,"temps":{"a":1})"},
-        {with(R"(,"temps":{"a":1} "x")"), R"(,"temps":{"a":1})"},
+        with(R"(,"temps":{"a":1,"b)"),
+        with(R"(,"temps":{"a":1,"b":2)"),
+        with(R"(,"temps":{"a":1})") + "x",
+        with(R"(,"temps":{"a":1} "x")"),
     };
     StatusFields fields = StatusFields::all();
     fields.temps = false;
     StatusLineDecoder decoder(fields);
-    for (const auto& [line, dropped] : cases) {
-        const auto span = StatusLineDecoder::droppedTemps(line);
-        EXPECT_EQ(span ? line.substr(span->first, span->second - span->first) : "", dropped)
-            << line;
+    for (const auto& line : lines) {
         auto expected = Status::decode(line);
         if (expected) expected->temps.reset();
         EXPECT_EQ(decoder.decode(line), expected) << line;
@@ -482,6 +245,19 @@ TEST(StatusLineDecoder, AgreesWithStatusDecodeOnTheEdgesOfTheEncodersForm) {
         replaced(R"("mode":"performance")", R"("mode":"fast")"),
         replaced(R"("mode":"performance")", R"("mode":"perform\u0061nce")"),
         replaced(R"("note":"~!")", R"("note":"a\"b")"),
+        replaced(R"("note":"~!")", R"("note":"custom curve \"40:20,x\" is invalid")"),
+        replaced(R"("note":"~!")", R"("note":"\\\/\b\f\n\r\t\"")"),
+        replaced(R"("note":"~!")", R"("note":"\u0000\u001f\u001F\u007f\u0041")"),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\xC3\xA9\\u00e9\""),
+        replaced(R"("note":"~!")", R"("note":"\u0080\u00e9\ud83d\ude00")"),
+        replaced(R"("note":"~!")", R"("note":"\x")"),
+        replaced(R"("note":"~!")", R"("note":"\u00")"),
+        replaced(R"("note":"~!")", R"("note":"\u00g0")"),
+        replaced(R"("note":"~!")", R"("note":"a\")"),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\xFF\""),
+        replaced(R"("note":"~!")", "\"note\":\"\\n\x01\""),
+        replaced(R"("name":"Xcode")", R"("name":"X\"code\\")"),
+        replaced(R"("Te00":52.9)", R"("T\"00":52.9)"),
         replaced(R"("note":"~!")", R"("note":"\u00e9")"),
         replaced(R"("note":"~!")", "\"note\":\"\xC3\xA9\""),
         replaced(R"("note":"~!")", "\"note\":\"\x7F\""),

@@ -1,0 +1,321 @@
+#include "ventara/TestRunner.h"
+
+#include "FanCore/Control/Settings.h"
+#include "FanCore/Hardware/FanController.h"
+#include "FanCore/HeatTest/Context.h"
+#include "FanCore/HeatTest/Csv.h"
+#include "FanCore/HeatTest/Metrics.h"
+#include "FanCore/HeatTest/Plan.h"
+#include "FanCore/HeatTest/RunTrace.h"
+#include "FanCore/Platform/Machine.h"
+#include "FanCore/Platform/Threads.h"
+#include "FanCore/Shared/FileSystem.h"
+#include "FanCore/Shared/Ventara.h"
+#include "FanCore/Telemetry/SystemSensors.h"
+#include "FanCore/Text/Files.h"
+#include "FanCore/Text/Number.h"
+#include "FanCore/Text/Printable.h"
+#include "ventara/Entry.h"
+#include "ventara/Pace.h"
+#include "ventara/Progress.h"
+#include "ventara/ReportCommand.h"
+#include "ventara/SettingsLoan.h"
+#include "ventara/StopSignals.h"
+#include "ventara/Workload.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A status file is a few kilobytes; anything much larger is not one.
+constexpr size_t maxStatusBytes = size_t{1} << 20;
+// Seconds within which a record counts as fresh.
+constexpr double freshFor = 5;
+// The longest service text put on a console line.
+constexpr size_t serviceTextCap = 200;
+
+// "yyyy-MM-dd_HHmmss" in local time, the name of a results folder.
+std::string folderName(Instant t) {
+    std::string name = text::localDateTime(t); // yyyy-MM-dd HH:mm:ss
+    name[10] = '_';
+    std::erase(name, ':');
+    return name;
+}
+
+// Replaces the whole file; failures are ignored, as the test goes on.
+void replaceFile(const std::string& path, std::string_view content) {
+    DiskFileSystem().write(path, content);
+}
+
+} // namespace
+
+TestPlaces TestPlaces::standard() {
+    return TestPlaces{platform::homeFolder()};
+}
+
+TestInputs TestInputs::standard() {
+    return TestInputs{&Clock::system(), [] { return pluggedIn(); }, FanController::model};
+}
+
+TestRunner::TestRunner(TestOptions options, TestPlaces places, TestInputs inputs,
+                       std::shared_ptr<TestConsole> console)
+    : o(std::move(options)), settingsFile(Ventara::settingsPath(places.home)),
+      outDir(Ventara::testsDir(places.home) + "/" + folderName(inputs.clock->wall())),
+      places_(std::move(places)), inputs_(std::move(inputs)), clock_(*inputs_.clock),
+      console_(std::move(console)) {}
+
+void TestRunner::say(const std::string& message) {
+    show(text::localTime(clock_.wall()) + "  " + message);
+}
+
+void TestRunner::show(const std::string& message) {
+    if (!console_->print(message)) outputLost();
+}
+
+void TestRunner::outputLost() {
+    // Nobody reads the console any more (a closed pipe): the test ends, and
+    // the user's settings go back first.
+    SettingsLoan::closeActive();
+    fail(outputError().value_or("cannot write to standard output"), 1);
+}
+
+std::optional<Status> TestRunner::status() {
+    // Bounded, and never waiting on a FIFO put in its place.
+    const auto data = files::readBounded(places_.statusFile, maxStatusBytes);
+    auto record = data ? Status::decode(*data) : std::nullopt;
+    if (!record) return std::nullopt;
+    const Moment now = clock_.steady();
+    if (record->time != lastRecordTime_) {
+        lastRecordTime_ = record->time;
+        lastRecordSeen_ = now;
+    }
+    const double age = std::chrono::duration<double>(clock_.wall() - record->time).count();
+    if (!(age < freshFor) || !record->temp) return std::nullopt;
+    if (!(secondsBetween(lastRecordSeen_, now) < freshFor)) return std::nullopt;
+    return record;
+}
+
+std::optional<TestSample> TestRunner::sample(std::string phase, double t, double ops) {
+    const auto s = status();
+    if (!s) return std::nullopt;
+    return HeatTest::sampleOf(*s, std::move(phase), t, ops);
+}
+
+void TestRunner::apply(const RunSpec& spec) {
+    SettingsLoan* loan = SettingsLoan::active();
+    if (!loan) return;
+    Settings settings; // load boost on, the default custom curve
+    if (loan->original()) {
+        if (const auto saved = Settings::parseNoted(*loan->original())) settings = saved->settings;
+    }
+    settings = Settings(spec.mode, spec.floor, settings.loadBoost, settings.customCurve);
+    settings.label = spec.label();
+    loan->write(settings.encoded());
+}
+
+void TestRunner::appendFile(const std::string& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return;
+    files::writeAll(fd, text);
+    ::close(fd);
+}
+
+TestRunner::Load
+TestRunner::load(const std::string& kind,
+                 const std::function<void(long second, const std::optional<TestSample>&)>& each) {
+    // The sampler keeps its deadlines while the workers hold every processor.
+    platform::setTimekeeperPriority();
+    Load out;
+    Workload workload(kind);
+    out.start = clock_.wall();
+    const Pace pace(clock_);
+    workload.start();
+    workload.lastTotal = workload.total();
+    for (long second = 1; second <= o.seconds; ++second) {
+        out.lateness.push_back(pace.waitUntil(second));
+        const uint64_t total = workload.total();
+        const double ops = static_cast<double>(total - workload.lastTotal) / 1000;
+        workload.lastTotal = total;
+        auto x = sample("load", static_cast<double>(second), ops);
+        if (each) each(second, x);
+        if (x) out.samples.push_back(std::move(*x));
+    }
+    // Each worker ends within one unit of work: waiting for them all takes
+    // far less than a second, and the cool-down starts with the load gone.
+    workload.stop();
+    return out;
+}
+
+void TestRunner::installStopHandling() {
+    std::set_terminate([] {
+        SettingsLoan::closeActive();
+        std::abort();
+    });
+    StopSignals::handleOnThread([console = console_](int) {
+        SettingsLoan::closeActive();
+        // The settings are back; should the message not get out (a full pipe
+        // that nobody reads), the program still ends.
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            std::_Exit(130);
+        }).detach();
+        console->endProgress();
+        console->print("");
+        console->print("stopped; your fan settings are restored");
+        std::fflush(stdout);
+        std::_Exit(130);
+    });
+}
+
+void TestRunner::run() {
+    if (platform::realUserIsRoot())
+        fail("run without sudo, as yourself (the fan service applies the settings)", 2);
+    if (places_.home.empty()) fail("no home folder: HOME is not set and the user has none", 1);
+    // A reader that goes away is a failed write, which ends the test with the
+    // settings put back, not a signal that ends it without.
+    std::signal(SIGPIPE, SIG_IGN);
+    const auto first = status();
+    if (!first) {
+        fail("fan service not running or status stale (/var/run/ventara.json); install it: sudo "
+             "scripts/install-daemon.sh",
+             1);
+    }
+    if (first->readOnly) {
+        show("note: read-only on this Mac (" + text::printable(*first->readOnly, serviceTextCap) +
+             "); modes are logged but macOS drives the fans");
+    }
+    if (!first->pressure) {
+        show("note: the installed fan service is older than v3; reinstall for pressure and "
+             "per-app data");
+    }
+    // Without a settings file the service ran auto with the defaults, which
+    // is what the test leaves there for it.
+    const auto saved = SettingsLoan::begin(settingsFile, Settings().encoded());
+    if (saved.error) {
+        fail("cannot keep a copy of " + text::printable(settingsFile) + " (" + *saved.error +
+                 "), so the test could not put your settings back; make it a readable file or "
+                 "move it away",
+             1);
+    }
+    installStopHandling();
+    execute(*first);
+}
+
+void TestRunner::execute(const Status& first) {
+    DiskFileSystem().createDirectories(outDir);
+    const auto plan = HeatTest::plan(o.workloads, o.modes, o.floors, o.repeats, o.seed);
+    const int n = static_cast<int>(plan.size());
+    say("heat test: " + std::to_string(n) + " runs x " + std::to_string(o.seconds) +
+        " s (+ idle wait and cool-down, ~" +
+        text::whole((o.seconds + 60.0) * static_cast<double>(n) / 60) + "+ min); seed " +
+        std::to_string(o.seed));
+    say("results: " + outDir);
+
+    const Instant testStart = clock_.wall();
+    const std::string samplesFile = outDir + "/samples.csv", runsFile = outDir + "/runs.jsonl";
+    replaceFile(samplesFile, std::string(HeatTest::samplesHeader) + "\n");
+    replaceFile(runsFile, "");
+    // Written now too, so that the report of a test stopped halfway names
+    // its seed, its load length and this Mac; the end writes it again.
+    const HeatTest::Context context{testStart, inputs_.model ? inputs_.model() : "", o.room, o.seed,
+                                    o.seconds};
+    replaceFile(outDir + "/context.json", HeatTest::contextJson(context));
+
+    std::vector<RunResult> results;
+    std::vector<TestSample> allSamples;
+    std::vector<HeatTest::RunTrace> traces;
+    Progress::TimeLeft timeLeft(n, o.seconds, o.idleMax, o.coolMax);
+    for (int i = 1; i <= n; ++i) {
+        const RunSpec& spec = plan[static_cast<size_t>(i) - 1];
+        const auto progress = [&](Progress::Phase phase, long second,
+                                  const std::optional<TestSample>& x) {
+            console_->progress(Progress::line(
+                {i, n, phase, second, o.seconds, x ? std::optional(x->temp) : std::nullopt,
+                 x ? std::optional(x->rpm) : std::nullopt,
+                 timeLeft.at(i, phase, static_cast<double>(second))}));
+        };
+        say("[" + std::to_string(i) + "/" + std::to_string(n) + "] " + spec.workload + " · " +
+            spec.setting() + " · repeat " + std::to_string(spec.rep));
+        apply(spec);
+
+        // Idle: a sample at each second from the start until the Mac is idle.
+        std::vector<TestSample> idle;
+        const Pace idlePace(clock_);
+        bool reached = false;
+        double baseline = 0;
+        for (long k = 0; k < static_cast<long>(o.idleMax); ++k) {
+            auto x = sample("idle", static_cast<double>(k), 0);
+            progress(Progress::Phase::idle, k, x);
+            if (x) idle.push_back(std::move(*x));
+            if (HeatTest::isIdle(idle)) {
+                baseline = HeatTest::baseline(idle);
+                reached = true;
+                break;
+            }
+            idlePace.waitUntil(k + 1);
+        }
+        if (!reached) baseline = idle.empty() ? *first.temp : idle.back().temp;
+        const double idleWait = text::rounded(idlePace.elapsed(), 0);
+        say(text::format("  idle %s after %.0f s, baseline %.1f °C",
+                         reached ? "reached" : "NOT reached", idleWait, baseline));
+
+        // Load: the workload, sampled at each second's deadline.
+        Load loaded = load(spec.workload, [&](long second, const std::optional<TestSample>& x) {
+            progress(Progress::Phase::load, second, x);
+        });
+
+        // Cool-down: a sample each second until the chip is near the baseline.
+        std::vector<TestSample> cool;
+        const Pace coolPace(clock_);
+        std::optional<double> cooldown;
+        for (long c = 1; c <= static_cast<long>(o.coolMax); ++c) {
+            coolPace.waitUntil(c);
+            auto x = sample("cool", static_cast<double>(c), 0);
+            progress(Progress::Phase::cool, c, x);
+            if (!x) continue;
+            cool.push_back(std::move(*x));
+            if (HeatTest::cooled(cool.back().temp, baseline)) {
+                cooldown = static_cast<double>(c);
+                break;
+            }
+        }
+        const double coolWait = coolPace.elapsed();
+
+        const RunResult r =
+            HeatTest::metrics(spec, loaded.start, baseline, idleWait, reached, loaded.samples,
+                              cooldown, inputs_.plugged ? inputs_.plugged() : std::nullopt);
+        results.push_back(r);
+        std::string rows;
+        for (const auto* phase : {&idle, &loaded.samples, &cool}) {
+            for (const auto& x : *phase)
+                rows += HeatTest::csvRow(spec.label(), x) + "\n";
+            allSamples.insert(allSamples.end(), phase->begin(), phase->end());
+        }
+        appendFile(samplesFile, rows);
+        appendFile(runsFile, HeatTest::runsLine(r));
+        traces.push_back(HeatTest::traceOf(idle, loaded.samples, cool, idleWait, o.seconds));
+        timeLeft.finished(idleWait, coolWait);
+        say(text::format(
+            "  peak %.1f °C, %.1f ops/s, mean %.0f rpm, heavy %.0f%%, cool-down %s", r.peak,
+            r.opsPerSec, r.meanRPM, r.heavyPct,
+            (r.cooldown ? text::whole(*r.cooldown) + " s" : "> " + text::whole(o.coolMax) + " s")
+                .c_str()));
+    }
+
+    console_->endProgress();
+    if (SettingsLoan* loan = SettingsLoan::active()) loan->giveBack();
+    say("done; your fan settings are restored");
+    writeOutputs(results, allSamples, context, outDir, traces, *console_);
+}
+
+int testCommand(const std::vector<std::string>& args) {
+    TestRunner(TestOptions::parse(args)).run();
+    return 0;
+}
