@@ -719,7 +719,7 @@ TEST(DaemonEndToEnd, SurvivesAClosedOutput) {
 // A log that reaches the process's file size limit (a full disk is alike)
 // loses lines, never the service nor a line's end.
 TEST(DaemonEndToEnd, SurvivesALogAtItsSizeLimit) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     harness::TempDir home, dir;
     const std::string path = home / "settings.json";
