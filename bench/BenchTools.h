@@ -1,12 +1,15 @@
 #pragma once
 
-// What the whole-program benchmarks share: wall and CPU times, and child
-// programs run to their end (the load average is in LoadAverage.h).
+// What the whole-program benchmarks share: wall and CPU times, child
+// programs run to their end, and other work between measured calls (the
+// load average is in LoadAverage.h, a crowd of processes in ProcessCrowd.h).
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -47,6 +50,31 @@ inline double cpuSeconds(int who) {
     };
     return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
 }
+
+/// CPU seconds used so far by the calling thread, in nanoseconds' resolution.
+inline double threadCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+/// The rest of the machine's work between two calls of a program that runs
+/// once a second: it leaves nothing of what the measured call left in the
+/// processor's caches, as a second of a used Mac does.
+class OtherWork {
+  public:
+    /// Sweeps memory several times as large as these processors' caches.
+    void run() {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < memory_.size(); i += 64)
+            sum += memory_[i]++;
+        sink_ = sum;
+    }
+
+  private:
+    std::vector<uint8_t> memory_ = std::vector<uint8_t>(size_t{128} << 20, 1);
+    volatile uint64_t sink_ = 0;
+};
 
 /// How a child program ended.
 struct Run {

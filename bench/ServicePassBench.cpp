@@ -1,83 +1,126 @@
-// The fan service's own CPU per pass, without the transport: Daemon::pass
-// against a Mac17,9 virtual Mac held in this process, so no SMC call leaves
-// it. bench/service prints it beside the cost measured over the socket.
+// The fan service's own CPU per pass: Daemon::pass at the service's rhythm
+// (once a second, sleeping what the pass asks for) against a Mac17,9 virtual
+// Mac held in this process, so no SMC call leaves it. The system sensors find
+// no virtual Mac and answer "unknown". What the virtual Mac's model spends
+// answering the pass's SMC calls, and what the sensors spend finding no
+// virtual Mac, are measured apart by doing it again, and are the stand-in's,
+// not the service's. bench/service prints this beside the cost measured over
+// the socket, among the machine's processes.
+//
+// Usage: service-pass-bench [passes, default 20] [folder for the status file]
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
 #include "FanCore/Platform/SMCService.h"
+#include "FanCore/Telemetry/SystemSensors.h"
 #include "FanCore/Text/Clock.h"
+#include "bench/BenchTools.h"
 #include "ventara/Daemon.h"
 #include "vmac/Models.h"
 #include "vmac/VirtualMac.h"
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
-// The virtual Mac's SMC answered in-process, as root would be.
+// The virtual Mac's SMC answered in-process, as root would be; the requests
+// of a pass are kept for the replay.
 class InProcessSMC final : public platform::SMCService {
   public:
     explicit InProcessSMC(vmac::VirtualMac& mac) : mac_(mac) {}
     int32_t open(uint32_t* connection) override { return mac_.smcOpen(connection); }
     int32_t call(uint32_t, const uint8_t* request, uint8_t* reply) override {
-        ++calls;
+        if (recording) std::copy(request, request + 80, requests.emplace_back().begin());
         return mac_.smcCall(request, reply, true);
     }
     int32_t close(uint32_t connection) override { return mac_.smcClose(connection); }
-    size_t calls = 0;
+
+    bool recording = false;
+    std::vector<std::array<uint8_t, 80>> requests;
 
   private:
     vmac::VirtualMac& mac_;
 };
 
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const int passes = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 20;
+    // No virtual Mac for the system sensors: they answer "unknown" at once.
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("service-pass-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    // The service's status file lives on a memory file system (/run).
+    const std::filesystem::path statusDir = argc > 2 ? argv[2] : dir.string();
+    setenv("VENTARA_VMAC", (dir / "none.sock").c_str(), 1);
+
     vmac::VirtualMac mac(*vmac::findModel("Mac17,9"));
     mac.tick(1, 0.3);
     InProcessSMC smc(mac);
     platform::useSMCService(&smc);
 
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("service-pass-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
     std::ofstream(dir / "settings.json") << R"({"mode":"balanced"})";
     FanController fc;
-    // A second of the service's time per pass, however fast the passes run.
-    ManualClock clock;
+    double snapshotSeconds = 0;
+    ServiceInputs inputs;
+    inputs.processes = [&] {
+        const double start = bench::threadCPUSeconds();
+        std::vector<ProcSample> samples = AppTracker::snapshot();
+        snapshotSeconds += bench::threadCPUSeconds() - start;
+        return samples;
+    };
     Daemon daemon(fc, (dir / "settings.json").string(),
                   Access::decide("Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase,
                                  KnownHardware::profiles()),
-                  ServiceOutputs{(dir / "ventara.json").string(), (dir / "log").string()},
-                  ServiceInputs{&clock});
+                  ServiceOutputs{(statusDir / "ventara.json").string(), (dir / "log").string()},
+                  std::move(inputs));
 
     // The first passes discover the sensors and prime the app tracker.
-    for (int i = 0; i < 3; ++i) {
-        daemon.pass();
-        clock.advance(1);
-    }
+    double pause = 0;
+    for (int i = 0; i < 3; ++i)
+        pause = daemon.pass();
 
-    const int passes = 200;
-    smc.calls = 0;
-    const double start = threadSeconds();
+    double spent = 0;
+    snapshotSeconds = 0;
     for (int i = 0; i < passes; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
         mac.tick(1, 0.3);
-        daemon.pass();
-        clock.advance(1);
+        smc.recording = i == 0;
+        const double start = bench::threadCPUSeconds();
+        pause = daemon.pass();
+        spent += bench::threadCPUSeconds() - start;
     }
-    const double perPass = (threadSeconds() - start) / passes;
+    smc.recording = false;
+
+    // The model's share: the first measured pass's SMC calls, replayed.
+    const int replays = 50;
+    uint8_t reply[80];
+    const double replayStart = bench::threadCPUSeconds();
+    for (int i = 0; i < replays; ++i)
+        for (const auto& request : smc.requests)
+            mac.smcCall(request.data(), reply, true);
+    const double model = (bench::threadCPUSeconds() - replayStart) / replays;
+    // The sensors' share: the pass's calls again.
+    const double sensorsStart = bench::threadCPUSeconds();
+    for (int i = 0; i < replays; ++i) {
+        gpuBusy();
+        pluggedIn();
+    }
+    const double sensors = (bench::threadCPUSeconds() - sensorsStart) / replays;
+    std::filesystem::remove(statusDir / "ventara.json");
     std::filesystem::remove_all(dir);
-    std::printf("service-pass: %.2f ms CPU per pass in-process, %zu SMC calls per pass\n",
-                perPass * 1e3, smc.calls / passes);
+
+    const double perPass = spent / passes;
+    std::printf("service-pass: %.2f ms CPU per pass in-process, of which the process snapshot "
+                "%.2f ms, the virtual Mac's model %.2f ms for %zu SMC calls, the sensors %.2f ms; "
+                "own %.2f ms\n",
+                perPass * 1e3, snapshotSeconds / passes * 1e3, model * 1e3, smc.requests.size(),
+                sensors * 1e3, (perPass - model - sensors) * 1e3);
     return 0;
 }

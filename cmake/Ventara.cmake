@@ -32,5 +32,7 @@ function(ventara_add_tests name)
   endif()
   ventara_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "VENTARA_BIN_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "VENTARA_BIN_DIR=${CMAKE_BINARY_DIR}"
+    # A skipped test shows as skipped in ctest's summary, not as passed.
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

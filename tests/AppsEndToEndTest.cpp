@@ -14,8 +14,7 @@
 
 namespace {
 
-#define REQUIRE_ROOT()                                                                             \
-    if (geteuid() != 0) GTEST_SKIP() << "a private /var/log needs root"
+constexpr const char* needsRoot = "a private /var/log needs root";
 
 harness::Result apps(const std::vector<std::string>& args, std::optional<std::string> isolateIn) {
     std::vector<std::string> words = {"apps"};
@@ -50,7 +49,7 @@ TEST(AppsEndToEnd, HoursFromOneSecondToAWeek) {
 }
 
 TEST(AppsEndToEnd, NoLogLines) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     harness::TempDir dir;
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{}, "24.0"}, {{"1.5"}, "1.5"}, {{"168"}, "168.0"}, {{"0.5", "ignored"}, "0.5"}};
@@ -64,7 +63,7 @@ TEST(AppsEndToEnd, NoLogLines) {
 }
 
 TEST(AppsEndToEnd, ReportsTheLogOfTheRealService) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     harness::VirtualMac mac("Mac17,9");
     mac.ctlOrThrow({"temp", "71.5"});
     mac.ctlOrThrow({"pressure", "2"});

@@ -30,8 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The service runs as root, in a private mount namespace.
-#define REQUIRE_ROOT()                                                                             \
-    if (geteuid() != 0) GTEST_SKIP() << "the fan service needs root"
+constexpr const char* needsRoot = "the fan service needs root";
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -171,7 +170,7 @@ TEST(DaemonEndToEnd, NeedsASettingsPath) {
 }
 
 TEST(DaemonEndToEnd, FollowsTheSettingsFile) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "70"});
     harness::TempDir home;
@@ -243,7 +242,7 @@ TEST(DaemonEndToEnd, FollowsTheSettingsFile) {
 }
 
 TEST(DaemonEndToEnd, RefusedWritesBackOff) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     mac.ctlOrThrow({"refuse-writes", "on"});
@@ -312,7 +311,7 @@ TEST(DaemonEndToEnd, RefusedWritesBackOff) {
 }
 
 TEST(DaemonEndToEnd, AStalledFanIsHandedBackAndAtTheThirdStallBlocked) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     harness::TempDir home;
@@ -376,7 +375,7 @@ TEST(DaemonEndToEnd, AStalledFanIsHandedBackAndAtTheThirdStallBlocked) {
 }
 
 TEST(DaemonEndToEnd, SleepAndWake) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     harness::TempDir home;
@@ -410,7 +409,7 @@ TEST(DaemonEndToEnd, SleepAndWake) {
 }
 
 TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     // Held still while the service is inside a pass.
     const auto vmac = stoppableVirtualMac();
     const std::string& socket = harness::processSocket();
@@ -447,7 +446,7 @@ TEST(DaemonEndToEnd, StopSignalsWaitForThePassAndHandTheFansBack) {
 }
 
 TEST(DaemonEndToEnd, UntestedModelOnlyWatches) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac14,2", harness::processSocket());
     // Hot enough for the safety latch: still nothing is written.
     mac.ctlOrThrow({"temp", "96"});
@@ -477,7 +476,7 @@ TEST(DaemonEndToEnd, UntestedModelOnlyWatches) {
 }
 
 TEST(DaemonEndToEnd, SafetyLatchInAuto) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     harness::TempDir home;
@@ -510,7 +509,7 @@ TEST(DaemonEndToEnd, SafetyLatchInAuto) {
 }
 
 TEST(DaemonEndToEnd, OutlivesTheVirtualMac) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     harness::TempDir home;
@@ -539,7 +538,7 @@ TEST(DaemonEndToEnd, OutlivesTheVirtualMac) {
 }
 
 TEST(DaemonEndToEnd, HostileSettingsFilesAreNotRead) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     // The user's folders, owned by an ordinary user (nobody), and folders of
@@ -654,7 +653,7 @@ TEST(DaemonEndToEnd, HostileSettingsFilesAreNotRead) {
 }
 
 TEST(DaemonEndToEnd, LongSettingsNoteIsPrintedOnOneLineAndKeptWhole) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     harness::TempDir home;
     // A curve text with a line feed that would forge a stop line.
@@ -681,7 +680,7 @@ TEST(DaemonEndToEnd, LongSettingsNoteIsPrintedOnOneLineAndKeptWhole) {
 
 // Whatever happens to the service's standard output, the fans stay watched.
 TEST(DaemonEndToEnd, SurvivesAClosedOutput) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "60"});
     harness::TempDir home;
@@ -720,7 +719,7 @@ TEST(DaemonEndToEnd, SurvivesAClosedOutput) {
 // A log that reaches the process's file size limit (a full disk is alike)
 // loses lines, never the service nor a line's end.
 TEST(DaemonEndToEnd, SurvivesALogAtItsSizeLimit) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9", harness::processSocket());
     harness::TempDir home, dir;
     const std::string path = home / "settings.json";
@@ -780,7 +779,7 @@ TEST(DaemonEndToEnd, SurvivesALogAtItsSizeLimit) {
 // is carried out within seconds, saying that the fans could not be handed
 // back.
 TEST(DaemonEndToEnd, AStopIsCarriedOutWithinSecondsWhenTheSMCStopsAnswering) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     const auto vmac = stoppableVirtualMac();
     const std::string& socket = harness::processSocket();
     harness::TempDir home, dir;

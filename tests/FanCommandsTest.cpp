@@ -28,8 +28,7 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-#define REQUIRE_ROOT()                                                                             \
-    if (geteuid() != 0) GTEST_SKIP() << "writing to the SMC needs root"
+constexpr const char* needsRoot = "writing to the SMC needs root";
 
 } // namespace
 
@@ -94,7 +93,7 @@ TEST(FanCommands, KeysAndProfile) {
 }
 
 TEST(FanCommands, SetWithinAboveAndBelowRange) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9");
     const auto set = ventara(mac, {"set", "2500"});
     EXPECT_EQ(set.status, 0);
@@ -118,7 +117,7 @@ TEST(FanCommands, SetWithinAboveAndBelowRange) {
 }
 
 TEST(FanCommands, SetMaxAndAuto) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac18,5");
     const auto max = ventara(mac, {"set", "max"});
     EXPECT_EQ(max.status, 0);
@@ -130,7 +129,7 @@ TEST(FanCommands, SetMaxAndAuto) {
 }
 
 TEST(FanCommands, ReadOnlyMacRefusesSetButHandsBack) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac14,2");
     const char* reason = "ventara: read-only: Mac14,2 has no tested fan profile yet; macOS keeps "
                          "the fans (run `ventara profile` "
@@ -147,7 +146,7 @@ TEST(FanCommands, ReadOnlyMacRefusesSetButHandsBack) {
 }
 
 TEST(FanCommands, RunWritesOnlyWhatTheHysteresisLetsThrough) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9");
     // With this curve the fan percentage equals the temperature.
     mac.ctlOrThrow({"temp", "40"});
@@ -197,7 +196,7 @@ TEST(FanCommands, NoVirtualMacIsNoSMC) {
 }
 
 TEST(FanCommands, RunHandsTheFansBackWhenItsOutputCloses) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     VirtualMac mac("Mac17,9");
     mac.ctlOrThrow({"temp", "60"});
     // As `ventara run | head -n 2`: the reader goes away after two lines.
@@ -233,7 +232,7 @@ class FailingFanOneTarget final : public platform::SMCService {
 // An exception that no command expects, after fan 0 has been taken and
 // before fan 1 has: the program's last guard hands the fans back.
 TEST(FanCommands, AnUnexpectedFailureHandsBackTheFansRunAndSetHold) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     const std::vector<std::string> commands[] = {{"run", "--interval", "0.5"}, {"set", "3000"}};
     for (const auto& args : commands) {
         SCOPED_TRACE(args.front());

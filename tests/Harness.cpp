@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <stdexcept>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -405,6 +406,15 @@ std::string VirtualMac::ctlOrThrow(const std::vector<std::string>& words) const 
                                  "): " + result.err);
     }
     return result.out;
+}
+
+bool runsAsRoot() {
+    return geteuid() == 0;
+}
+
+bool rootRequired() {
+    const char* required = std::getenv("VENTARA_REQUIRE_ROOT");
+    return required && *required && std::string_view(required) != "0";
 }
 
 } // namespace harness

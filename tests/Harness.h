@@ -171,4 +171,22 @@ class VirtualMac {
 /// Whether something answers the virtual Mac protocol at `socket`.
 bool vmacAnswers(const std::string& socket);
 
+/// Whether this process runs as root.
+bool runsAsRoot();
+
+/// Whether tests that need root must run: VENTARA_REQUIRE_ROOT is set (and
+/// not "0"), as CI sets it.
+bool rootRequired();
+
 } // namespace harness
+
+/// Skips the calling test, saying `why`, unless this process runs as root;
+/// where root is required (harness::rootRequired) the test fails instead, so
+/// that no test that needs root passes there without having run.
+#define REQUIRE_ROOT(why)                                                                          \
+    do {                                                                                           \
+        if (!::harness::runsAsRoot()) {                                                            \
+            if (::harness::rootRequired()) FAIL() << (why) << ", and VENTARA_REQUIRE_ROOT is set"; \
+            GTEST_SKIP() << (why);                                                                 \
+        }                                                                                          \
+    } while (false)

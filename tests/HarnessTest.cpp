@@ -1,8 +1,10 @@
 #include "tests/Harness.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The harness itself, on plain shell commands.
@@ -67,7 +69,7 @@ TEST(Harness, ReadsLinesOfARunningProgram) {
 }
 
 TEST(Harness, IsolatesTheFixedPaths) {
-    if (geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
+    REQUIRE_ROOT("mount namespaces need root");
     harness::TempDir dir;
     const std::string probe = "ventara-harness-probe-" + std::to_string(getpid());
     const auto result = harness::run(
@@ -80,8 +82,42 @@ TEST(Harness, IsolatesTheFixedPaths) {
     EXPECT_NE(access(("/var/log/" + probe).c_str(), F_OK), 0);
 }
 
+// A test that needs root, run by a user other than root, is skipped; where
+// VENTARA_REQUIRE_ROOT is set, as in CI, it fails. This test binary is run on
+// one such test as user nobody (or as this user, when it is not root), from
+// a copy that user may run.
+TEST(Harness, TestsThatNeedRootFailWithoutItWhereRootIsRequired) {
+    harness::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    const std::string copy = dir / "tests";
+    std::filesystem::copy_file("/proc/self/exe", copy);
+    chmod(copy.c_str(), 0755);
+    std::vector<std::string> user;
+    if (harness::runsAsRoot())
+        user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const auto runOne = [&](std::vector<std::string> environment) {
+        std::vector<std::string> words = {"-u", "VENTARA_REQUIRE_ROOT"};
+        words.insert(words.end(), environment.begin(), environment.end());
+        words.insert(words.end(), user.begin(), user.end());
+        words.insert(words.end(), {copy, "--gtest_filter=Harness.IsolatesTheFixedPaths"});
+        return harness::run("env", words, {.timeout = 60});
+    };
+
+    const auto skipped = runOne({});
+    EXPECT_EQ(skipped.status, 0) << skipped.out << skipped.err;
+    EXPECT_NE(skipped.out.find("[  SKIPPED ] Harness.IsolatesTheFixedPaths"), std::string::npos)
+        << skipped.out;
+
+    const auto failed = runOne({"VENTARA_REQUIRE_ROOT=1"});
+    EXPECT_NE(failed.status, 0) << failed.out << failed.err;
+    EXPECT_NE(failed.out.find("mount namespaces need root, and VENTARA_REQUIRE_ROOT is set"),
+              std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("[  FAILED  ] Harness.IsolatesTheFixedPaths"), std::string::npos);
+}
+
 TEST(Harness, MountsMoreAndRunsAsAnotherUser) {
-    if (geteuid() != 0) GTEST_SKIP() << "mount namespaces need root";
+    REQUIRE_ROOT("mount namespaces need root");
     harness::TempDir dir;
     const std::string file = dir / "stat";
     { std::ofstream(file) << "held still\n"; }

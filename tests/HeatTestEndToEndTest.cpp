@@ -31,8 +31,7 @@ namespace fs = std::filesystem;
 using harness::Process;
 using harness::Result;
 
-#define REQUIRE_ROOT()                                                                             \
-    if (geteuid() != 0) GTEST_SKIP() << "the fan service and a private /var/run need root"
+constexpr const char* needsRoot = "the fan service and a private /var/run need root";
 
 constexpr uid_t nobody = 65534;
 constexpr gid_t nogroup = 65534;
@@ -217,7 +216,7 @@ struct Watch {
 } // namespace
 
 TEST(HeatTestEndToEnd, AShortTestThroughTheService) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     World world;
     auto test = world.test({"--quick", "--modes", "balanced", "--seconds", "20", "--seed", "9"});
     Watch watch;
@@ -315,7 +314,7 @@ TEST(HeatTestEndToEnd, AShortTestThroughTheService) {
 }
 
 TEST(HeatTestEndToEnd, StopSignalsPutTheSettingsBack) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     World world;
     const auto stopped = [&](int signal, const std::function<void(Process&, Watch&)>& until) {
         auto test = world.test({"--quick", "--modes", "balanced,max", "--seconds", "20"});
@@ -385,7 +384,7 @@ TEST(HeatTestEndToEnd, StopSignalsPutTheSettingsBack) {
 }
 
 TEST(HeatTestEndToEnd, RefusedBeforeAnythingChanges) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     World world("Mac17,9", false);
     struct stat before {};
     ASSERT_EQ(stat(world.settings.c_str(), &before), 0);
@@ -447,7 +446,7 @@ TEST(HeatTestEndToEnd, RefusedBeforeAnythingChanges) {
 }
 
 TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     {
         SCOPED_TRACE("a service that writes no pressure");
         World world("Mac17,9", false);
@@ -492,7 +491,7 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
 }
 
 TEST(HeatTestEndToEnd, ReportRebuildsAFolder) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     World world("Mac17,9", false);
     RunResult first{.spec = {"cpu", Mode::quiet, 0, 1},
                     .start = text::fromEpochSeconds(1741352709),
@@ -569,7 +568,7 @@ TEST(HeatTestEndToEnd, ReportRebuildsAFolder) {
 }
 
 TEST(HeatTestEndToEnd, AClosedOutputEndsTheTestWithTheSettingsBack) {
-    REQUIRE_ROOT();
+    REQUIRE_ROOT(needsRoot);
     World world;
     auto test = world.test({"--quick", "--modes", "balanced", "--seconds", "20"});
     Watch watch;

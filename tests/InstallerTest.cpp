@@ -181,7 +181,7 @@ TEST(Installer, RefusesWhatItCannotInstallSafely) {
 }
 
 TEST(Installer, UninstallHandsTheFansBack) {
-    if (geteuid() != 0) GTEST_SKIP() << "writing to the SMC and mounting need root";
+    REQUIRE_ROOT("writing to the SMC and mounting need root");
     harness::VirtualMac mac("Mac17,9");
     const std::string ventara = harness::binary("ventara");
     ASSERT_EQ(harness::run(ventara, {"set", "3000"}, {.env = mac.env()}).status, 0);

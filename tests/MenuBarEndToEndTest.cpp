@@ -17,7 +17,7 @@
 // through the settings file and the status file, as on a Mac.
 
 TEST(MenuBarEndToEnd, AModeChosenInThePanelReachesTheServiceAndComesBack) {
-    if (geteuid() != 0) GTEST_SKIP() << "the fan service needs root";
+    REQUIRE_ROOT("the fan service needs root");
     harness::VirtualMac mac("Mac17,9");
     harness::TempDir home, machine;
     const Model::Files files{Ventara::settingsPath(home.path()), machine / "run/ventara.json"};

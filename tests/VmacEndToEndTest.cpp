@@ -100,7 +100,7 @@ TEST(VirtualMacEndToEnd, ModelsShowTheirHardwareThroughTheSeam) {
 }
 
 TEST(VirtualMacEndToEnd, ModeWritesWaitForTheFanTestFlag) {
-    if (geteuid() != 0) GTEST_SKIP() << writesNeedRoot;
+    REQUIRE_ROOT(writesNeedRoot);
     VirtualMac mac("Mac14,2", socket());
     FanController fc;
     fc.sleeper = [](double) {};
@@ -119,7 +119,7 @@ TEST(VirtualMacEndToEnd, ModeWritesWaitForTheFanTestFlag) {
 }
 
 TEST(VirtualMacEndToEnd, RefusedWrites) {
-    if (geteuid() != 0) GTEST_SKIP() << writesNeedRoot;
+    REQUIRE_ROOT(writesNeedRoot);
     VirtualMac mac("Mac17,9", socket());
     FanController fc;
     EXPECT_EQ(mac.ctlOrThrow({"refuse-writes", "on"}), "SMC writes refused\n");
@@ -136,7 +136,7 @@ TEST(VirtualMacEndToEnd, RefusedWrites) {
 }
 
 TEST(VirtualMacEndToEnd, WritesNeedRoot) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    REQUIRE_ROOT("needs root to act as another user");
     harness::TempDir dir;
     chmod(dir.path().c_str(), 0755);
     VirtualMac mac("Mac17,9", dir / "vmac.sock");
@@ -175,7 +175,7 @@ TEST(VirtualMacEndToEnd, WritesNeedRoot) {
 }
 
 TEST(VirtualMacEndToEnd, StalledFanStopsWhateverItsTarget) {
-    if (geteuid() != 0) GTEST_SKIP() << writesNeedRoot;
+    REQUIRE_ROOT(writesNeedRoot);
     VirtualMac mac("Mac17,9", socket());
     FanController fc;
     fc.setManual(1, 5000);

@@ -1,80 +1,25 @@
 // The snapshot against the real processes of this Linux machine.
+#include "FanCore/Platform/Linux/TestProcesses.h"
 #include "FanCore/Telemetry/AppTracker.h"
 
-#include <csignal>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <gtest/gtest.h>
-#include <sched.h>
+#include <memory>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+using testing_support::plainReading;
+using Child = testing_support::TestChild;
 
 const ProcSample* find(const std::vector<ProcSample>& samples, pid_t pid) {
     for (const ProcSample& sample : samples)
         if (sample.pid == pid) return &sample;
     return nullptr;
 }
-
-// A child process named `name` that waits until released. With `pid` set
-// (root only) it is created under that pid; `pid` stays 0 when that fails.
-class Child {
-  public:
-    /// With `renameFrom` set, the child renames itself "after" once it reads a
-    /// byte from it.
-    explicit Child(const std::string& name, pid_t wanted = 0, int renameFrom = -1) {
-        int ready[2], hold[2];
-        if (pipe(ready) != 0 || pipe(hold) != 0) return;
-        pid_ = wanted ? cloneWithPid(wanted) : fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(hold[1]);
-            prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
-            char byte = 1;
-            if (write(ready[1], &byte, 1) != 1) _exit(1);
-            if (renameFrom >= 0 && read(renameFrom, &byte, 1) == 1)
-                prctl(PR_SET_NAME, "after", 0, 0, 0);
-            while (read(hold[0], &byte, 1) > 0) {
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(hold[0]);
-        hold_ = hold[1];
-        char byte = 0;
-        if (pid_ < 0 || read(ready[0], &byte, 1) != 1) pid_ = 0;
-        close(ready[0]);
-    }
-    ~Child() { release(); }
-
-    pid_t pid() const { return pid_; }
-
-    /// Lets the child exit and reaps it.
-    void release() {
-        if (hold_ >= 0) close(hold_);
-        hold_ = -1;
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-
-  private:
-    // clone3 with set_tid: the layout of struct clone_args up to set_tid_size.
-    static pid_t cloneWithPid(pid_t pid) {
-        uint64_t args[10] = {};
-        uint64_t tid = static_cast<uint64_t>(pid);
-        args[4] = SIGCHLD;                          // exit_signal
-        args[8] = reinterpret_cast<uint64_t>(&tid); // set_tid
-        args[9] = 1;                                // set_tid_size
-        return static_cast<pid_t>(syscall(SYS_clone3, args, sizeof args));
-    }
-
-    pid_t pid_ = -1;
-    int hold_ = -1;
-};
 
 TEST(AppTrackerSnapshot, FindsThisProcessAndItsCPUTime) {
     char comm[17] = {};
@@ -123,7 +68,7 @@ TEST(AppTrackerSnapshot, NamesAsTheKernelKeepsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set);
-        Child child(c.set);
+        Child child({c.set});
         ASSERT_GT(child.pid(), 0);
         const std::vector<ProcSample> samples = AppTracker::snapshot();
         const ProcSample* sample = find(samples, child.pid());
@@ -135,30 +80,13 @@ TEST(AppTrackerSnapshot, NamesAsTheKernelKeepsThem) {
 // A process caught before it renames itself (as between fork and exec) shows
 // its new name from the next snapshot on.
 TEST(AppTrackerSnapshot, RenamedProcessShowsNewName) {
-    int rename[2];
-    ASSERT_EQ(pipe(rename), 0);
-    Child child("before", 0, rename[0]);
-    close(rename[0]);
+    Child child({"before"});
     ASSERT_GT(child.pid(), 0);
     const auto first = AppTracker::snapshot();
     const ProcSample* early = find(first, child.pid());
     ASSERT_NE(early, nullptr);
     EXPECT_EQ(early->name, "before");
-    char byte = 1;
-    ASSERT_EQ(write(rename[1], &byte, 1), 1);
-    close(rename[1]);
-    std::vector<ProcSample> later;
-    // The child renames itself after reading the byte; wait until it has.
-    for (;;) {
-        char comm[32] = {};
-        const std::string path = "/proc/" + std::to_string(child.pid()) + "/comm";
-        FILE* file = std::fopen(path.c_str(), "r");
-        ASSERT_NE(file, nullptr);
-        const bool renamed = std::fgets(comm, sizeof comm, file) && std::string(comm) == "after\n";
-        std::fclose(file);
-        if (renamed) break;
-        sched_yield();
-    }
+    ASSERT_TRUE(child.rename("after"));
     const std::vector<ProcSample> samples = AppTracker::snapshot();
     const ProcSample* sample = find(samples, child.pid());
     ASSERT_NE(sample, nullptr);
@@ -166,7 +94,7 @@ TEST(AppTrackerSnapshot, RenamedProcessShowsNewName) {
 }
 
 TEST(AppTrackerSnapshot, ExitedChildDisappears) {
-    Child child("leaving");
+    Child child({"leaving"});
     ASSERT_GT(child.pid(), 0);
     ASSERT_NE(find(AppTracker::snapshot(), child.pid()), nullptr);
     child.release();
@@ -176,27 +104,85 @@ TEST(AppTrackerSnapshot, ExitedChildDisappears) {
 // A pid given to a new process after the old one was reaped reads as the new
 // process, with a later start.
 TEST(AppTrackerSnapshot, ReusedPidShowsAsNewStart) {
-    Child first("first");
-    ASSERT_GT(first.pid(), 0);
-    const pid_t pid = first.pid();
+    auto first = std::make_unique<Child>(Child::Options{"first"});
+    ASSERT_GT(first->pid(), 0);
+    const pid_t pid = first->pid();
     const std::vector<ProcSample> before = AppTracker::snapshot();
     const ProcSample* old = find(before, pid);
     ASSERT_NE(old, nullptr);
-    first.release();
+    first.reset();
 
     // The kernel keeps start times in clock ticks since boot: let two ticks
     // pass so the new process cannot share the old one's start.
     usleep(static_cast<useconds_t>(2000000 / sysconf(_SC_CLK_TCK)));
 
-    Child second("second", pid);
-    if (second.pid() <= 0) GTEST_SKIP() << "cannot choose a pid here (needs root and clone3)";
-    ASSERT_EQ(second.pid(), pid);
+    Child second({"second", 1, 0, pid});
+    if (second.pid() != pid) GTEST_SKIP() << "cannot choose a pid here (needs root and clone3)";
 
     const std::vector<ProcSample> after = AppTracker::snapshot();
     const ProcSample* reused = find(after, pid);
     ASSERT_NE(reused, nullptr);
     EXPECT_EQ(reused->name, "second");
     EXPECT_GT(reused->start, old->start);
+}
+
+// The report over a crowd of children that used known CPU time between two
+// snapshots is the report over plain readings of them taken at the same
+// moments: the same names, ranking and rounding.
+TEST(AppTrackerSnapshot, ReportsWhatPlainReadingsReport) {
+    struct Use {
+        Child::Options child;
+        int cpuMs;
+    };
+    const std::vector<Use> uses = {{{"heavy"}, 120},     {{"light"}, 20}, {{"twin"}, 30},
+                                   {{"twin"}, 25},       {{""}, 40},      {{"a) (b c)"}, 35},
+                                   {{"threads", 4}, 70}, {{"idle"}, 0}};
+    std::vector<std::unique_ptr<Child>> children;
+    std::vector<int32_t> pids;
+    for (const Use& use : uses) {
+        children.push_back(std::make_unique<Child>(use.child));
+        ASSERT_GT(children.back()->pid(), 0);
+        pids.push_back(children.back()->pid());
+    }
+    // The children's samples, from the snapshot and from plain readings.
+    const auto ofChildren = [&](std::vector<ProcSample> samples) {
+        std::erase_if(samples, [&](const ProcSample& sample) {
+            return std::find(pids.begin(), pids.end(), sample.pid) == pids.end();
+        });
+        return samples;
+    };
+    const auto plain = [&] {
+        std::vector<platform::ProcessUsage> usage;
+        for (const int32_t pid : pids)
+            if (const auto reading = plainReading(pid)) usage.push_back(*reading);
+        return AppTracker::samples(usage, platform::absoluteTimebase());
+    };
+
+    const std::vector<ProcSample> before = ofChildren(AppTracker::snapshot());
+    const std::vector<ProcSample> plainBefore = plain();
+    for (size_t i = 0; i < uses.size(); ++i)
+        ASSERT_TRUE(children[i]->useCPU(uses[i].cpuMs));
+    const std::vector<ProcSample> after = ofChildren(AppTracker::snapshot());
+    const std::vector<ProcSample> plainAfter = plain();
+    EXPECT_EQ(before, plainBefore);
+    EXPECT_EQ(after, plainAfter);
+
+    AppTracker tracker, plainTracker;
+    tracker.update(before, 1, 10);
+    plainTracker.update(plainBefore, 1, 10);
+    const std::vector<AppHeat> report = tracker.update(after, 0.5, 10);
+    EXPECT_EQ(report, plainTracker.update(plainAfter, 0.5, 10));
+    // Every child (even the idle one answered), the twins as one program,
+    // the heaviest first.
+    ASSERT_EQ(report.size(), 7u);
+    EXPECT_EQ(report[0].name, "heavy");
+    EXPECT_GE(report[0].cpu, 24.0);
+    EXPECT_EQ(report[1].name, "threads");
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const AppHeat& heat) {
+        return heat.name == "pid " + std::to_string(pids[4]);
+    }));
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(),
+                            [](const AppHeat& heat) { return heat.name == "twin"; }));
 }
 
 } // namespace
