@@ -341,7 +341,13 @@ TEST(HeatTestEndToEnd, StopSignalsPutTheSettingsBack) {
         SCOPED_TRACE("SIGHUP while waiting for idle");
         const std::string dir = stopped(SIGHUP, [&](Process& test, Watch& watch) {
             ASSERT_TRUE(watch.until(test, world, "[1/2]", 20));
-            watch.look(world);
+            // The run's line comes just before its settings are written.
+            ASSERT_TRUE(harness::waitUntil(
+                [&] {
+                    watch.look(world);
+                    return !watch.settingsLabels.empty();
+                },
+                5));
         });
         EXPECT_EQ(contents(dir + "/runs.jsonl"), "");
         const Result report = world.report({dir});
