@@ -57,9 +57,9 @@ std::string runsLine(const RunResult& result);
 
 /// The result in one line of runs.jsonl (a final line feed is allowed).
 /// Absent unless every required key is present with its type, "start" is in
-/// the isoUTC form and the spec reads (runSpecFromJson). An optional key that
-/// is missing, null or of another type reads as absent; unknown keys are
-/// ignored.
+/// the isoUTC form and the run's workload and setting read (runSpecFromJson).
+/// An optional key that is missing, null or of another type reads as absent;
+/// unknown keys are ignored.
 std::optional<RunResult> readRunsLine(std::string_view line);
 
 /// Every result of a runs.jsonl file in order: the content is split at line

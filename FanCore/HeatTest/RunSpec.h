@@ -41,7 +41,7 @@ template <> struct std::hash<RunSpec> { size_t operator()(const RunSpec& spec) c
 /// not finite, as JSON cannot hold it.
 std::optional<nlohmann::json> runSpecToJson(const RunSpec& spec);
 
-/// The spec in `value`; absent unless it is an object whose "workload" is a
+/// The RunSpec in `value`; absent unless it is an object whose "workload" is a
 /// string, "mode" a mode's name, "floor" a finite number and "rep" a whole
 /// number within the range of int. Other keys are ignored.
 std::optional<RunSpec> runSpecFromJson(const nlohmann::json& value);

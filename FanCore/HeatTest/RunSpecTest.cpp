@@ -24,7 +24,7 @@ TEST(RunSpec, SettingAndLabel) {
         EXPECT_EQ(c.spec.setting(), c.setting);
         EXPECT_EQ(c.spec.label(), c.label);
     }
-    // Floors that cut to the same whole number are one setting, but two specs.
+    // Floors that cut to the same whole number are one setting, but two RunSpecs.
     const RunSpec low{"cpu", Mode::balanced, 30.2, 1}, high{"cpu", Mode::balanced, 30.9, 1};
     EXPECT_EQ(low.setting(), high.setting());
     EXPECT_NE(low, high);
