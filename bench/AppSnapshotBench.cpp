@@ -5,10 +5,14 @@
 // new processes. Beside it: the same with nothing started in between, the
 // calls back to back, and the floor: one read of each process's CPU-time
 // clock, the cheapest call that yields what the snapshot needs each second.
-// For the processes present, and with 1,000 more of 4 threads each.
+// For the processes present, and with 1,000 more of 4 threads each. Where
+// the service walks the kernel's task list (root, Linux 6.7 on), the /proc
+// reader that it falls back to is measured beside it.
 //
 // Usage: app-snapshot-bench [extra processes] [threads each] [seconds]
 
+#include "FanCore/Platform/Linux/ProcessTable.h"
+#include "FanCore/Platform/Linux/TaskWalk.h"
 #include "FanCore/Telemetry/AppTracker.h"
 #include "bench/BenchTools.h"
 #include "bench/LoadAverage.h"
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -32,8 +37,21 @@ struct Figures {
     double backToBackMs = 0;
 };
 
+using Snapshot = std::function<size_t()>;
+
+// As the service takes it.
 size_t takeSnapshot() {
     return AppTracker::snapshot().size();
+}
+
+// The /proc reader on its own.
+Snapshot procReader() {
+    auto table = std::make_shared<platform::ProcessTable>();
+    auto out = std::make_shared<std::vector<platform::ProcessUsage>>();
+    return [table, out] {
+        table->read(*out);
+        return out->size();
+    };
 }
 
 // What a used machine does all the time: a process starts and ends.
@@ -57,7 +75,7 @@ void readClocks(const std::vector<clockid_t>& clocks) {
         clock_gettime(clock, &time);
 }
 
-Figures measure(bench::OtherWork& other, int seconds) {
+Figures measure(bench::OtherWork& other, int seconds, const Snapshot& takeSnapshot) {
     Figures figures;
     // The first calls read every process whole, as new.
     for (int i = 0; i < 3; ++i)
@@ -104,9 +122,12 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
     const double load = loadAverage();
+    const bool walks = platform::TaskWalk::open() != nullptr;
+    const char* reader = walks ? "task walk" : "/proc reader";
+    std::printf("app-snapshot: the service reads processes with the %s\n", reader);
 
     bench::OtherWork other;
-    const Figures present = measure(other, std::max(seconds / 2, 1));
+    const Figures present = measure(other, std::max(seconds / 2, 1), takeSnapshot);
     print("present", present);
 
     Figures crowded;
@@ -114,10 +135,15 @@ int main(int argc, char** argv) {
     {
         bench::ProcessCrowd crowd(extra, threads);
         started = crowd.started();
-        char what[64];
-        std::snprintf(what, sizeof what, "%d more of %d threads", started, threads);
-        crowded = measure(other, seconds);
+        char what[96];
+        std::snprintf(what, sizeof what, "%d more of %d threads, %s", started, threads, reader);
+        crowded = measure(other, seconds, takeSnapshot);
         print(what, crowded);
+        if (walks) {
+            std::snprintf(what, sizeof what, "%d more of %d threads, /proc reader alone", started,
+                          threads);
+            print(what, measure(other, seconds, procReader()));
+        }
     }
 
     // Under 3 ms, or within 1.5 times the floor where the floor itself is
@@ -125,8 +151,9 @@ int main(int argc, char** argv) {
     const double target = std::max(3.0, 1.5 * crowded.floorMs);
     std::printf("app-snapshot: %zu processes of %d threads, once a second %.2f ms/call "
                 "(target < %.2f: 3, or 1.5 x the floor %.2f ms), nothing started %.2f ms, back "
-                "to back %.2f ms; %zu processes %.2f ms/call; load %.2f\n",
+                "to back %.2f ms; %zu processes %.2f ms/call; %s; load %.2f\n",
                 crowded.processes, threads, crowded.startedMs, target, crowded.floorMs,
-                crowded.quietMs, crowded.backToBackMs, present.processes, present.startedMs, load);
+                crowded.quietMs, crowded.backToBackMs, present.processes, present.startedMs, reader,
+                load);
     return started == extra ? 0 : 1;
 }

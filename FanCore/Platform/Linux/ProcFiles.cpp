@@ -1,6 +1,7 @@
 #include "FanCore/Platform/Linux/ProcFiles.h"
 
 #include <charconv>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -48,6 +49,31 @@ bool parseStat(std::string_view text, std::string& name, uint64_t& startTicks) {
     if (!start) return false;
     startTicks = *start;
     name.assign(text.substr(open + 1, close - open - 1));
+    return true;
+}
+
+uint64_t nsPerClockTick() {
+    static const uint64_t ns = [] {
+        const long ticks = sysconf(_SC_CLK_TCK);
+        return uint64_t{1000000000} / (ticks > 0 ? static_cast<uint64_t>(ticks) : 100);
+    }();
+    return ns;
+}
+
+bool readStatFile(int proc, int32_t pid, std::string& name, uint64_t& startNs) {
+    char path[32];
+    std::snprintf(path, sizeof path, "%d/stat", pid);
+    const int fd = openat(proc, path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // A stat line is a few hundred bytes; 52 numeric fields of at most 20
+    // digits and a 64-byte name still fit.
+    char text[2048];
+    const ssize_t got = ::read(fd, text, sizeof text);
+    close(fd);
+    uint64_t ticks = 0;
+    if (got <= 0 || !parseStat(std::string_view(text, static_cast<size_t>(got)), name, ticks))
+        return false;
+    startNs = ticks * nsPerClockTick();
     return true;
 }
 

@@ -18,6 +18,14 @@ int32_t parsePid(const char* name);
 /// text is not such a line.
 bool parseStat(std::string_view text, std::string& name, uint64_t& startTicks);
 
+/// Nanoseconds per clock tick, the unit of the start in a stat file.
+uint64_t nsPerClockTick();
+
+/// The name and the start (in nanoseconds since boot, whole clock ticks) of
+/// process `pid` from its stat file, under the /proc folder open as `proc`.
+/// False when there is no such process or its file reads as no stat line.
+bool readStatFile(int proc, int32_t pid, std::string& name, uint64_t& startNs);
+
 /// The count of tasks created since boot from the text of /proc/stat (its
 /// "processes" line); absent when the text has none.
 std::optional<uint64_t> parseCreatedTasks(std::string_view text);

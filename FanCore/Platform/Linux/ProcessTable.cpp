@@ -1,6 +1,7 @@
 #include "FanCore/Platform/Linux/ProcessTable.h"
 
 #include "FanCore/Platform/Linux/ProcFiles.h"
+#include "FanCore/Platform/Linux/ProcessUsageFill.h"
 #include "FanCore/Platform/ProcessNames.h"
 
 #include <algorithm>
@@ -18,17 +19,6 @@ namespace platform {
 
 namespace {
 
-// Energy from CPU time: see Processes.cpp.
-constexpr uint64_t busyCoreWatts = 3;
-
-uint64_t nsPerTick() {
-    static const uint64_t ns = [] {
-        const long ticks = sysconf(_SC_CLK_TCK);
-        return uint64_t{1000000000} / (ticks > 0 ? static_cast<uint64_t>(ticks) : 100);
-    }();
-    return ns;
-}
-
 bool readCPU(clockid_t clock, uint64_t& ns) {
     timespec time{};
     if (clock_gettime(clock, &time) != 0) return false;
@@ -39,20 +29,6 @@ bool readCPU(clockid_t clock, uint64_t& ns) {
 bool exited(int pidfd) {
     pollfd one{pidfd, POLLIN, 0};
     return poll(&one, 1, 0) != 0;
-}
-
-void fill(ProcessUsage& usage, int32_t pid, uint64_t start, const std::string& name, uint64_t cpu) {
-    usage.pid = pid;
-    usage.start = start;
-    usage.name = name;
-    usage.cpuTime = cpu;
-    usage.energyNJ = cpu * busyCoreWatts;
-}
-
-// The next slot of `out`, reusing what a previous snapshot left there.
-ProcessUsage& slot(std::vector<ProcessUsage>& out, size_t count) {
-    if (count == out.size()) out.emplace_back();
-    return out[count];
 }
 
 // One descriptor per watched process; the rest of the program keeps a
@@ -139,26 +115,20 @@ void ProcessTable::closePidfd(int pidfd) {
 }
 
 bool ProcessTable::readStat(int32_t pid, std::string& name, uint64_t& start) {
-    char path[32];
-    std::snprintf(path, sizeof path, "%d/stat", pid);
-    const int fd = openat(dirfd(dir_), path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const ssize_t got = ::read(fd, buffer_, sizeof buffer_);
-    ::close(fd);
-    uint64_t ticks = 0;
-    if (got <= 0 || !parseStat(std::string_view(buffer_, static_cast<size_t>(got)), name, ticks))
-        return false;
-    start = ticks * nsPerTick();
-    return true;
+    return openProc() && readStatFile(dirfd(dir_), pid, name, start);
 }
 
-// The pids of the /proc listing into pids_; false when /proc cannot be read.
-bool ProcessTable::listProc() {
+bool ProcessTable::openProc() {
     if (!dir_) {
         const int fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && !(dir_ = fdopendir(fd))) ::close(fd);
     }
-    if (!dir_) return false;
+    return dir_ != nullptr;
+}
+
+// The pids of the /proc listing into pids_; false when /proc cannot be read.
+bool ProcessTable::listProc() {
+    if (!openProc()) return false;
     rewinddir(dir_);
     while (const dirent* entry = readdir(dir_))
         if (const int32_t pid = parsePid(entry->d_name); pid > 0) pids_.push_back(pid);
@@ -218,7 +188,7 @@ bool ProcessTable::readKnown(Known& known, ProcessUsage& usage) {
         known.name.swap(nameScratch_);
         known.cpuAtName = cpu;
     }
-    fill(usage, known.pid, known.start, known.name, cpu);
+    fillUsage(usage, known.pid, known.start, known.name, cpu);
     return true;
 }
 
@@ -241,7 +211,7 @@ ProcessTable::Outcome ProcessTable::readNew(int32_t pid, ProcessUsage& usage, Kn
         closePidfd(pidfd);
         return Outcome::gone;
     }
-    fill(usage, pid, start, nameScratch_, cpu);
+    fillUsage(usage, pid, start, nameScratch_, cpu);
     if (pidfd < 0) return Outcome::unwatched;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLET; // once, when it exits

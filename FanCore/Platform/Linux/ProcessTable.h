@@ -68,6 +68,7 @@ class ProcessTable {
     };
 
     void closePidfd(int pidfd);
+    bool openProc();
     bool readStat(int32_t pid, std::string& name, uint64_t& start);
     bool listProc();
     bool readPids(std::vector<ProcessUsage>& out, size_t& count);
@@ -93,9 +94,6 @@ class ProcessTable {
     size_t budget_ = 0;
     uint64_t snapshot_ = 0;
     std::string nameScratch_;
-    // A stat line is a few hundred bytes; 52 numeric fields of at most 20
-    // digits and a 16-byte name still fit.
-    char buffer_[2048];
 };
 
 } // namespace platform

@@ -18,33 +18,11 @@ namespace {
 
 using platform::ProcessTable;
 using platform::ProcessUsage;
-using testing_support::plainReading;
+using testing_support::expectInPidOrder;
+using testing_support::expectPlain;
+using testing_support::find;
 using testing_support::TestChild;
-
-const ProcessUsage* find(const std::vector<ProcessUsage>& snapshot, pid_t pid) {
-    for (const ProcessUsage& usage : snapshot)
-        if (usage.pid == pid) return &usage;
-    return nullptr;
-}
-
-void expectPlain(const std::vector<ProcessUsage>& snapshot, pid_t pid) {
-    SCOPED_TRACE(pid);
-    const ProcessUsage* read = find(snapshot, pid);
-    const std::optional<ProcessUsage> plain = plainReading(pid);
-    ASSERT_NE(read, nullptr);
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(read->name, plain->name);
-    EXPECT_EQ(read->start, plain->start);
-    // The children wait without running, so their CPU time stands still.
-    EXPECT_EQ(read->cpuTime, plain->cpuTime);
-    EXPECT_EQ(read->energyNJ, plain->energyNJ);
-}
-
-// Each pid once, in rising order.
-void expectInPidOrder(const std::vector<ProcessUsage>& snapshot) {
-    EXPECT_TRUE(std::is_sorted(snapshot.begin(), snapshot.end(),
-                               [](const auto& a, const auto& b) { return a.pid <= b.pid; }));
-}
+using testing_support::trialChildren;
 
 // A task count that stands still: the table then lists only when it must.
 ProcessTable::Options knownOnly() {
@@ -85,10 +63,7 @@ std::vector<Way> ways() {
 }
 
 TEST(ProcessTable, ReadsWhatAPlainReaderReads) {
-    std::vector<std::unique_ptr<TestChild>> children;
-    for (const TestChild::Options& options : std::vector<TestChild::Options>{
-             {"plain"}, {"a) (b c)"}, {"x\xff"}, {""}, {"threads", 4, 30}, {"busy", 1, 50}})
-        children.push_back(std::make_unique<TestChild>(options));
+    const std::vector<std::unique_ptr<TestChild>> children = trialChildren();
     for (const auto& child : children)
         ASSERT_GT(child->pid(), 0);
 

@@ -1,8 +1,15 @@
 #include "FanCore/Platform/Processes.h"
 
 #include "FanCore/Platform/Linux/ProcessTable.h"
+#include "FanCore/Platform/Linux/TaskWalk.h"
 
-// How a process is read here, once a second for every process:
+// Where it may (root, a kernel of 6.7 on), a snapshot is one walk over the
+// kernel's task list by a BPF program (TaskWalk.h): one system call for all
+// processes, five to ten times cheaper than reading them one by one (with
+// 1,000 processes of 4 threads, 0.7 ms against 3.7 once a second, 0.2 ms
+// against 2.0 back to back). It gives what the reading below gives.
+//
+// Otherwise each process is read, once a second:
 //
 // - CPU time: the process's CPU-time clock (clock_getcpuclockid), the total
 //   of all its threads in nanoseconds, in one system call: the cheapest call
@@ -38,6 +45,8 @@ Timebase absoluteTimebase() {
 }
 
 void readProcesses(std::vector<ProcessUsage>& out) {
+    static const std::unique_ptr<TaskWalk> walk = TaskWalk::open();
+    if (walk && walk->read(out)) return;
     static ProcessTable table;
     table.read(out);
 }

@@ -12,8 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -21,6 +25,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -47,6 +52,33 @@ inline std::optional<platform::ProcessUsage> plainReading(pid_t pid) {
     usage.cpuTime = uint64_t(cpu.tv_sec) * 1000000000 + uint64_t(cpu.tv_nsec);
     usage.energyNJ = usage.cpuTime * 3;
     return usage;
+}
+
+inline const platform::ProcessUsage* find(const std::vector<platform::ProcessUsage>& snapshot,
+                                          pid_t pid) {
+    for (const platform::ProcessUsage& usage : snapshot)
+        if (usage.pid == pid) return &usage;
+    return nullptr;
+}
+
+/// That a reader's snapshot holds what a plain reading finds for `pid`, a
+/// child that waits without running, so that its CPU time stands still.
+inline void expectPlain(const std::vector<platform::ProcessUsage>& snapshot, pid_t pid) {
+    SCOPED_TRACE(pid);
+    const platform::ProcessUsage* read = find(snapshot, pid);
+    const std::optional<platform::ProcessUsage> plain = plainReading(pid);
+    ASSERT_NE(read, nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(read->name, plain->name);
+    EXPECT_EQ(read->start, plain->start);
+    EXPECT_EQ(read->cpuTime, plain->cpuTime);
+    EXPECT_EQ(read->energyNJ, plain->energyNJ);
+}
+
+/// Each pid once, in rising order.
+inline void expectInPidOrder(const std::vector<platform::ProcessUsage>& snapshot) {
+    EXPECT_TRUE(std::is_sorted(snapshot.begin(), snapshot.end(),
+                               [](const auto& a, const auto& b) { return a.pid <= b.pid; }));
 }
 
 /// A child process that takes a name, runs its threads, uses some CPU time,
@@ -83,6 +115,7 @@ class TestChild {
         close(acks[1]);
         commands_ = commands[1];
         acks_ = acks[0];
+        threads_ = options.threads;
         if (pid_ < 0 || !acknowledged()) pid_ = 0;
     }
 
@@ -101,6 +134,10 @@ class TestChild {
 
     /// Has it use `ms` milliseconds of CPU time and waits until it has.
     bool useCPU(int ms) { return command("cpu " + std::to_string(ms)); }
+
+    /// The same, on a thread of its own that then ends: time that only the
+    /// process's count of its exited threads keeps.
+    bool useCPUInThread(int ms) { return command("thread-cpu " + std::to_string(ms)); }
 
     /// Lets it end and reaps it.
     void release() {
@@ -125,9 +162,59 @@ class TestChild {
         } while ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 < ms);
     }
 
+    // The ack, and then the child at rest: after acknowledging it still
+    // goes back to its wait, and a thread it joined still leaves, on CPU
+    // time of its own that a reading taken in between would miss.
     bool acknowledged() {
         char byte = 0;
-        return read(acks_, &byte, 1) == 1;
+        if (read(acks_, &byte, 1) != 1) return false;
+        waitUntilAtRest();
+        return true;
+    }
+
+    // All its threads asleep and its CPU time unchanged over a millisecond.
+    void waitUntilAtRest() const {
+        clockid_t clock{};
+        if (clock_getcpuclockid(pid_, &clock) != 0) return;
+        uint64_t before = cpuTime(clock);
+        for (int tries = 0; tries < 2000; ++tries) {
+            usleep(1000);
+            const uint64_t now = cpuTime(clock);
+            if (now == before && allThreadsAsleep()) return;
+            before = now;
+        }
+    }
+
+    static uint64_t cpuTime(clockid_t clock) {
+        timespec time{};
+        clock_gettime(clock, &time);
+        return uint64_t(time.tv_sec) * 1000000000 + uint64_t(time.tv_nsec);
+    }
+
+    bool allThreadsAsleep() const {
+        const std::string folder = "/proc/" + std::to_string(pid_) + "/task";
+        DIR* tasks = opendir(folder.c_str());
+        if (!tasks) return false;
+        int asleep = 0, all = 0;
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            ++all;
+            char text[512];
+            const int fd = open((folder + '/' + entry->d_name + "/stat").c_str(), O_RDONLY);
+            const ssize_t got = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+            if (fd >= 0) close(fd);
+            if (got <= 0) continue;
+            text[got] = 0;
+            const char* end = strrchr(text, ')');
+            if (end && end[1] == ' ' && end[2] == 'S') ++asleep;
+        }
+        closedir(tasks);
+        return all == threads_ && asleep == all;
+    }
+
+    static void* user(void* ms) {
+        useCPUFor(*static_cast<int*>(ms));
+        return nullptr;
     }
 
     static void* sleeper(void*) {
@@ -165,6 +252,12 @@ class TestChild {
                 prctl(PR_SET_NAME, line.c_str() + 5, 0, 0, 0);
             else if (line.starts_with("cpu "))
                 useCPUFor(std::atoi(line.c_str() + 4));
+            else if (line.starts_with("thread-cpu ")) {
+                int ms = std::atoi(line.c_str() + 11);
+                pthread_t thread;
+                if (pthread_create(&thread, nullptr, user, &ms) != 0) _exit(1);
+                pthread_join(thread, nullptr);
+            }
             line.clear();
             if (write(acks, &ack, 1) != 1) _exit(1);
         }
@@ -184,6 +277,20 @@ class TestChild {
     pid_t pid_ = -1;
     int commands_ = -1;
     int acks_ = -1;
+    int threads_ = 1;
 };
+
+/// Children that try a reader: names with blanks and parentheses, with a
+/// byte that is no UTF-8, and none; several threads; CPU time used, some of
+/// it by a thread that ended, which only the process's count of its exited
+/// threads keeps. A child that could not be started has pid 0.
+inline std::vector<std::unique_ptr<TestChild>> trialChildren() {
+    std::vector<std::unique_ptr<TestChild>> children;
+    for (const TestChild::Options& options : std::vector<TestChild::Options>{
+             {"plain"}, {"a) (b c)"}, {"x\xff"}, {""}, {"threads", 4, 30}, {"busy", 1, 50}})
+        children.push_back(std::make_unique<TestChild>(options));
+    children.back()->useCPUInThread(40);
+    return children;
+}
 
 } // namespace testing_support
