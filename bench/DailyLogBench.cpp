@@ -134,17 +134,31 @@ struct Timing {
     double cpu = INFINITY; // of this process (RUSAGE_SELF) or its children
 };
 
-// The best wall and processor times of `runs` calls, as these machines are
-// shared; `who` says whose processor time counts.
-template <typename Work> Timing best(int runs, int who, Work work) {
-    Timing fastest;
+// Keeps in `fastest` the best wall and processor times of it and of one
+// call of `work`; `who` says whose processor time counts.
+template <typename Work> void timeOnce(Timing& fastest, int who, Work work) {
+    const double start = bench::seconds(), startCPU = bench::cpuSeconds(who);
+    work();
+    fastest.wall = std::min(fastest.wall, bench::seconds() - start);
+    fastest.cpu = std::min(fastest.cpu, bench::cpuSeconds(who) - startCPU);
+}
+
+// How many times each is timed. These machines are shared, and their speed
+// drifts from second to second: the best of several runs, taken in turn,
+// gives the stream and `wc -l` the same moments of the machine.
+constexpr int runs = 5;
+
+struct Pair {
+    Timing stream, wordCount;
+};
+
+template <typename Stream, typename WordCount> Pair bestInTurn(Stream stream, WordCount wordCount) {
+    Pair best;
     for (int i = 0; i < runs; ++i) {
-        const double start = bench::seconds(), startCPU = bench::cpuSeconds(who);
-        work();
-        fastest.wall = std::min(fastest.wall, bench::seconds() - start);
-        fastest.cpu = std::min(fastest.cpu, bench::cpuSeconds(who) - startCPU);
+        timeOnce(best.wordCount, RUSAGE_CHILDREN, wordCount);
+        timeOnce(best.stream, RUSAGE_SELF, stream);
     }
-    return fastest;
+    return best;
 }
 
 // Runs `work` with the calling thread, and the threads and children it
@@ -215,22 +229,21 @@ int measure(const std::string& dir) {
         });
     };
     wordCount(); // the files into the page cache
-    const Timing wc = best(3, RUSAGE_CHILDREN, wordCount);
-    const Timing streamed = best(3, RUSAGE_SELF, stream);
+    const Pair both = bestInTurn(stream, wordCount);
+    const Timing &wc = both.wordCount, &streamed = both.stream;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peakMB = static_cast<double>(usage.ru_maxrss) / 1024; // kilobytes on Linux
-    Timing wcOne, streamedOne;
-    const bool pinned = onOneProcessor([&] {
-        wcOne = best(3, RUSAGE_CHILDREN, wordCount);
-        streamedOne = best(3, RUSAGE_SELF, stream);
-    });
+    Pair held;
+    const bool pinned = onOneProcessor([&] { held = bestInTurn(stream, wordCount); });
+    const Timing &wcOne = held.wordCount, &streamedOne = held.stream;
     if (wcFailed) {
         std::fprintf(stderr, "daily-log: wc -l failed\n");
         return 1;
     }
     size_t fullRecords = 0;
-    const Timing full = best(1, RUSAGE_SELF, [&] {
+    Timing full;
+    timeOnce(full, RUSAGE_SELF, [&] {
         log.stream(from, to, StatusFields::all(), [&](const Status&) { ++fullRecords; });
     });
 
