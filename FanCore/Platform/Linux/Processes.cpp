@@ -3,6 +3,9 @@
 #include "FanCore/Platform/Linux/ProcessTable.h"
 #include "FanCore/Platform/Linux/TaskWalk.h"
 
+#include <memory>
+#include <optional>
+
 // Where it may (root, a kernel of 6.7 on), a snapshot is one walk over the
 // kernel's task list by a BPF program (TaskWalk.h): one system call for all
 // processes, five to ten times cheaper than reading them one by one (with
@@ -46,9 +49,16 @@ Timebase absoluteTimebase() {
 
 void readProcesses(std::vector<ProcessUsage>& out) {
     static const std::unique_ptr<TaskWalk> walk = TaskWalk::open();
-    if (walk && walk->read(out)) return;
-    static ProcessTable table;
-    table.read(out);
+    // The /proc reader only while the walk cannot serve (a machine with more
+    // processes than it has room for): its descriptors and its subscription
+    // to the kernel's process events go once the walk serves again.
+    static std::optional<ProcessTable> table;
+    if (walk && walk->read(out)) {
+        table.reset();
+        return;
+    }
+    if (!table) table.emplace();
+    table->read(out);
 }
 
 } // namespace platform

@@ -23,6 +23,16 @@ namespace {
 // PROC_PID_INIT_INO: the inode of the first pid namespace, fixed since 3.8.
 constexpr ino_t firstPidNamespace = 0xEFFFFFFCU;
 
+// The CPU time of all the threads of process `pid`, those ended included,
+// as the kernel reads it for a process's CPU-time clock.
+bool processCPUTime(int32_t pid, uint64_t& ns) {
+    clockid_t clock{};
+    timespec cpu{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &cpu) != 0) return false;
+    ns = static_cast<uint64_t>(cpu.tv_sec) * 1000000000 + static_cast<uint64_t>(cpu.tv_nsec);
+    return true;
+}
+
 int bpf(int command, bpf_attr& attr) {
     return static_cast<int>(syscall(SYS_bpf, command, &attr, sizeof attr));
 }
@@ -93,7 +103,8 @@ std::unique_ptr<TaskWalk> TaskWalk::open(std::string* verifierLog) {
 
 TaskWalk::TaskWalk(int program, int map, const Result* result, size_t mapped)
     : program_(program), map_(map), result_(result), mapped_(mapped),
-      proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      proc_(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+      self_(static_cast<uint32_t>(getpid())) {}
 
 TaskWalk::~TaskWalk() {
     munmap(const_cast<Result*>(result_), mapped_);
@@ -108,14 +119,24 @@ bool TaskWalk::read(std::vector<ProcessUsage>& out) {
     run.test.prog_fd = static_cast<uint32_t>(program_);
     if (bpf(BPF_PROG_TEST_RUN, run) != 0 || run.test.retval != 0 || result_->truncated)
         return false;
-    ++snapshot_;
     const walk::Entry* const entries = result_->entries;
     const uint32_t count = std::min(result_->count, walk::maxProcesses);
     order_.clear();
-    for (uint32_t i = 0; i < count; ++i)
+    bool selfSeen = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        selfSeen = selfSeen || entries[i].pid == self_;
         if (entries[i].pid != 0) order_.push_back(i); // not the idle task
-    std::sort(order_.begin(), order_.end(),
-              [entries](uint32_t a, uint32_t b) { return entries[a].pid < entries[b].pid; });
+    }
+    // A walk that missed this very process went wrong, whatever the kernel
+    // answered: /proc is read instead.
+    if (!selfSeen) return false;
+    ++snapshot_;
+    // A process whose leader changed while the walk passed by (an exec from
+    // another thread) can be met twice: the entry with more CPU time leads.
+    std::sort(order_.begin(), order_.end(), [entries](uint32_t a, uint32_t b) {
+        if (entries[a].pid != entries[b].pid) return entries[a].pid < entries[b].pid;
+        return entries[a].cpuNs > entries[b].cpuNs;
+    });
 
     const uint64_t tick = nsPerClockTick();
     size_t filled = 0;
@@ -127,18 +148,20 @@ bool TaskWalk::read(std::vector<ProcessUsage>& out) {
     threadAt_ = 0;
     for (const uint32_t index : order_) {
         const walk::Entry& entry = entries[index];
-        // A process whose leader changed while the walk passed by (an exec
-        // from another thread) can be met twice.
         if (entry.pid == last) continue;
         last = entry.pid;
         const auto pid = static_cast<int32_t>(entry.pid);
         // Whole clock ticks, as /proc gives it, so that both readers tell a
         // process by the same start.
         const uint64_t start = entry.startNs / tick * tick;
+        uint64_t cpu = entry.cpuNs;
+        // A thread ended while the walk went through the process: its CPU
+        // time is read again, whole. One that has ended by now keeps what
+        // the walk found.
+        if (entry.flags & walk::unsettled) processCPUTime(pid, cpu);
         std::string_view name(entry.name, strnlen(entry.name, sizeof entry.name));
-        if (entry.flags & walk::kernelThread)
-            name = kernelThreadName(pid, start, entry.cpuNs, name);
-        fillUsage(slot(out, filled++), pid, start, name, entry.cpuNs);
+        if (entry.flags & walk::kernelThread) name = kernelThreadName(pid, start, cpu, name);
+        fillUsage(slot(out, filled++), pid, start, name, cpu);
     }
     out.resize(filled);
     threads_.swap(nextThreads_);
@@ -146,14 +169,10 @@ bool TaskWalk::read(std::vector<ProcessUsage>& out) {
 }
 
 bool TaskWalk::readAlone(int32_t pid, ProcessUsage& usage) {
-    clockid_t clock{};
-    timespec cpu{};
-    uint64_t start = 0;
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &cpu) != 0 || proc_ < 0 ||
-        !readStatFile(proc_, pid, nameScratch_, start))
+    uint64_t cpu = 0, start = 0;
+    if (!processCPUTime(pid, cpu) || proc_ < 0 || !readStatFile(proc_, pid, nameScratch_, start))
         return false;
-    fillUsage(usage, pid, start, nameScratch_,
-              static_cast<uint64_t>(cpu.tv_sec) * 1000000000 + static_cast<uint64_t>(cpu.tv_nsec));
+    fillUsage(usage, pid, start, nameScratch_, cpu);
     return true;
 }
 
@@ -167,7 +186,9 @@ const std::string& TaskWalk::kernelThreadName(int32_t pid, uint64_t start, uint6
         thread = std::move(threads_[threadAt_]);
         if (!nameDue(snapshot_, thread.firstSeen, pid, cpu, thread.cpuAtName)) return thread.name;
     } else {
-        thread = KernelThread{pid, start, snapshot_, cpu, std::string(shortName)};
+        // Not named from /proc yet: should the read below fail, it is due
+        // again like a thread that ran.
+        thread = KernelThread{pid, start, snapshot_, UINT64_MAX, std::string(shortName)};
     }
     uint64_t statStart = 0;
     if (proc_ >= 0 && readStatFile(proc_, pid, nameScratch_, statStart) && statStart == start) {

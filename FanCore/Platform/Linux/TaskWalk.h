@@ -61,6 +61,7 @@ class TaskWalk {
     const Result* result_;
     size_t mapped_;
     int proc_ = -1;
+    uint32_t self_; // this process's pid, which every walk must meet
     uint64_t snapshot_ = 0;
     std::vector<uint32_t> order_;                     // entries of the result, by pid
     std::vector<KernelThread> threads_, nextThreads_; // by pid

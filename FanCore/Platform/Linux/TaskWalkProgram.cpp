@@ -91,6 +91,9 @@ void shiftRight(Assembler& a, uint8_t dst, int32_t imm) {
 void mask(Assembler& a, uint8_t dst, int32_t imm) {
     a.put(BPF_ALU64 | BPF_AND | BPF_K, dst, 0, 0, imm);
 }
+void setBits(Assembler& a, uint8_t dst, int32_t imm) {
+    a.put(BPF_ALU64 | BPF_OR | BPF_K, dst, 0, 0, imm);
+}
 // dst = *(size *)(src + off)
 void load(Assembler& a, uint8_t size, uint8_t dst, uint8_t src, uint32_t off) {
     a.put(BPF_LDX | size | BPF_MEM, dst, src, static_cast<int16_t>(off), 0);
@@ -121,9 +124,9 @@ constexpr int16_t entryAt(size_t member) {
 
 std::optional<Layout> layoutOf(const char* typesPath) {
     std::optional<KernelTypes> types = KernelTypes::read(
-        typesPath,
-        {"task_struct", "sched_entity", "signal_struct", "bpf_rcu_read_lock", "bpf_rcu_read_unlock",
-         "bpf_iter_task_new", "bpf_iter_task_next", "bpf_iter_task_destroy"});
+        typesPath, {"task_struct", "sched_entity", "signal_struct", "seqcount_spinlock", "seqcount",
+                    "bpf_rcu_read_lock", "bpf_rcu_read_unlock", "bpf_iter_task_new",
+                    "bpf_iter_task_next", "bpf_iter_task_destroy"});
     if (!types) return std::nullopt;
     const auto se = types->memberOffset("task_struct", "se");
     const auto runtime = types->memberOffset("sched_entity", "sum_exec_runtime");
@@ -131,6 +134,10 @@ std::optional<Layout> layoutOf(const char* typesPath) {
     const auto tgid = types->memberOffset("task_struct", "tgid");
     const auto signal = types->memberOffset("task_struct", "signal");
     const auto exited = types->memberOffset("signal_struct", "sum_sched_runtime");
+    // The sequence leads a seqlock, inside its seqcount_spinlock and seqcount.
+    const auto exits = types->memberOffset("signal_struct", "stats_lock");
+    const auto counted = types->memberOffset("seqcount_spinlock", "seqcount");
+    const auto sequence = types->memberOffset("seqcount", "sequence");
     const auto start = types->memberOffset("task_struct", "start_boottime");
     const auto name = types->memberOffset("task_struct", "comm");
     const auto lock = types->functionId("bpf_rcu_read_lock");
@@ -138,15 +145,46 @@ std::optional<Layout> layoutOf(const char* typesPath) {
     const auto iterNew = types->functionId("bpf_iter_task_new");
     const auto iterNext = types->functionId("bpf_iter_task_next");
     const auto iterDestroy = types->functionId("bpf_iter_task_destroy");
-    if (!se || !runtime || !flags || !tgid || !signal || !exited || !start || !name || !lock ||
-        !unlock || !iterNew || !iterNext || !iterDestroy)
+    if (!se || !runtime || !flags || !tgid || !signal || !exited || !exits || counted != 0u ||
+        sequence != 0u || !start || !name || !lock || !unlock || !iterNew || !iterNext ||
+        !iterDestroy)
         return std::nullopt;
     // Offsets past what an instruction holds belong to no kernel built so far.
-    for (const uint32_t offset : {*se + *runtime, *flags, *tgid, *signal, *exited, *start, *name})
+    for (const uint32_t offset :
+         {*se + *runtime, *flags, *tgid, *signal, *exited, *exits, *start, *name})
         if (offset > INT16_MAX - 8) return std::nullopt;
-    return Layout{*flags, *tgid, *se + *runtime, *signal,  *exited,   *start,
+    return Layout{*flags, *tgid, *se + *runtime, *signal,  *exited,   *exits,      *start,
                   *name,  *lock, *unlock,        *iterNew, *iterNext, *iterDestroy};
 }
+
+namespace {
+
+// Marks the last entry unsettled when a thread of its process may have
+// ended while the walk went through them: the process's exit sequence (r9
+// its signal struct) is not the one read at its leader (r8), or was odd
+// there, an exit under way. Changes r3-r5.
+void settleLast(Assembler& a, const Layout& layout) {
+    const auto mark = a.label(), settled = a.label();
+    a.jump(BPF_JEQ, r7, -1, settled); // no entry yet
+    load(a, BPF_W, r4, r9, layout.exits);
+    a.jumpIfRegisters(BPF_JNE, r4, r8, mark);
+    move(a, r5, r8);
+    mask(a, r5, 1);
+    a.jump(BPF_JEQ, r5, 0, settled);
+    a.bind(mark);
+    load(a, BPF_W, r3, r6, 0); // count
+    a.jump(BPF_JEQ, r3, 0, settled);
+    add(a, r3, -1);
+    a.jump(BPF_JGE, r3, static_cast<int32_t>(maxProcesses), settled);
+    multiply(a, r3, sizeof(Entry));
+    addRegister(a, r3, r6);
+    load(a, BPF_W, r4, r3, entryAt(offsetof(Entry, flags)));
+    setBits(a, r4, unsettled);
+    store(a, BPF_W, r3, entryAt(offsetof(Entry, flags)), r4);
+    a.bind(settled);
+}
+
+} // namespace
 
 // In C, with `result` the map's value:
 //
@@ -158,17 +196,25 @@ std::optional<Layout> layoutOf(const char* typesPath) {
 //         else if count == maxProcesses:
 //             result.truncated = 1; stop;
 //         else:
+//             if the last entry's exit sequence moved: mark it unsettled;
 //             entry[count] = {t->tgid, kernel thread?, t->signal->sum_sched_runtime
 //                             + t->se.sum_exec_runtime, t->start_boottime, t->comm};
 //             count += 1;
+//     if the last entry's exit sequence moved: mark it unsettled;
 //     rcu_read_unlock();
+//
+// A thread's exit adds its time to the process's count of ended threads
+// and takes it off the list in one step, under the count's seqlock: the
+// kernel's own reading retries when the sequence moved, the walk marks the
+// entry so that its process is read again on its own.
 //
 // The count is read back from the map at every step, so that the verifier
 // sees a bounded index rather than following a counter around the loop.
 std::vector<bpf_insn> program(const Layout& layout, int map) {
     Assembler a;
     const auto loop = a.label(), fresh = a.label(), room = a.label(), done = a.label();
-    // r6: the result; r7: the last entry's process; r0: the thread at hand.
+    // r6: the result; r7: the last entry's process, r8 the exit sequence
+    // read at its leader, r9 its signal struct; r0: the thread at hand.
     mapValue(a, r6, map);
     set(a, r1, 0);
     store(a, BPF_DW, r6, 0, r1); // count and truncated
@@ -200,6 +246,7 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     a.go(loop);
 
     a.bind(fresh); // the leader of the next process
+    settleLast(a, layout);
     a.jump(BPF_JLT, r1, static_cast<int32_t>(maxProcesses), room);
     set(a, r1, 1);
     store(a, BPF_W, r6, offsetof(Result, truncated), r1);
@@ -215,8 +262,9 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     shiftRight(a, r4, kernelThreadBit);
     mask(a, r4, kernelThread);
     store(a, BPF_W, r3, entryAt(offsetof(Entry, flags)), r4);
-    load(a, BPF_DW, r4, r0, layout.signal);
-    load(a, BPF_DW, r4, r4, layout.exitedTime);
+    load(a, BPF_DW, r9, r0, layout.signal);
+    load(a, BPF_W, r8, r9, layout.exits);
+    load(a, BPF_DW, r4, r9, layout.exitedTime);
     load(a, BPF_DW, r5, r0, layout.runtime);
     addRegister(a, r4, r5);
     store(a, BPF_DW, r3, entryAt(offsetof(Entry, cpuNs)), r4);
@@ -231,6 +279,7 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     a.go(loop);
 
     a.bind(done);
+    settleLast(a, layout);
     iteratorArgument(a);
     call(a, layout.iterDestroy);
     call(a, layout.rcuUnlock);

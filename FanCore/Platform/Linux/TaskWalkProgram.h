@@ -18,10 +18,14 @@ constexpr uint32_t maxProcesses = 32768;
 /// short name.
 constexpr uint32_t kernelThread = 1;
 
+/// The mark of an entry whose CPU time may have missed a thread: one of the
+/// process's threads ended while the walk was on its way through them.
+constexpr uint32_t unsettled = 2;
+
 /// One process, as the program leaves it.
 struct Entry {
     uint32_t pid;     // the thread group's id, in the first pid namespace
-    uint32_t flags;   // kernelThread
+    uint32_t flags;   // kernelThread, unsettled
     uint64_t cpuNs;   // time on a processor of all its threads, exited ones included
     uint64_t startNs; // its start in nanoseconds since boot, suspend included
     char name[16];    // its short name, ending at the first zero byte if any
@@ -43,6 +47,7 @@ struct Layout {
     uint32_t runtime;     // task_struct.se.sum_exec_runtime
     uint32_t signal;      // task_struct.signal
     uint32_t exitedTime;  // signal_struct.sum_sched_runtime
+    uint32_t exits;       // signal_struct.stats_lock's sequence
     uint32_t start;       // task_struct.start_boottime
     uint32_t name;        // task_struct.comm
     uint32_t rcuLock;     // bpf_rcu_read_lock

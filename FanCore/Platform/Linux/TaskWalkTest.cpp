@@ -7,11 +7,16 @@
 #include "FanCore/Platform/Linux/TestProcesses.h"
 #include "tests/Harness.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -98,6 +103,66 @@ TEST(TaskWalk, AgreesWithTheProcReader) {
     }
     EXPECT_GT(compared, 2u);
     EXPECT_GT(longNames, 0u) << "no kernel thread with a long name to compare";
+}
+
+void* sleepForever(void*) {
+    for (;;)
+        pause();
+}
+
+void* run300Microseconds(void*) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000 + now.tv_nsec - start.tv_nsec < 300000);
+    return nullptr;
+}
+
+// A child with 200 sleeping threads and, after them at the end of its list,
+// one thread after another that runs 300 microseconds and ends. Killed and
+// reaped when it goes out of scope.
+struct ChurningChild {
+    pid_t pid = fork();
+
+    ChurningChild() {
+        if (pid != 0) return;
+        pthread_t thread;
+        for (int i = 0; i < 200; ++i)
+            if (pthread_create(&thread, nullptr, sleepForever, nullptr) != 0) _exit(1);
+        for (;;) {
+            if (pthread_create(&thread, nullptr, run300Microseconds, nullptr) != 0) _exit(1);
+            pthread_join(thread, nullptr);
+        }
+    }
+    ~ChurningChild() {
+        if (pid <= 0) return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+// A thread that ends between the walk's look at its process's count of
+// ended threads and its own turn in the list is in neither: the process's
+// CPU time would step back by the thread's lifetime, and forward again a
+// second later as if all of it had been used in that second.
+TEST(TaskWalk, ThreadsEndingDuringTheWalkLeaveTheCPUTimeWhole) {
+    OPEN_WALK(walk);
+    const ChurningChild child;
+    ASSERT_GT(child.pid, 0);
+    std::vector<ProcessUsage> snapshot;
+    uint64_t last = 0;
+    int seen = 0, backward = 0;
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(walk->read(snapshot));
+        const ProcessUsage* read = find(snapshot, child.pid);
+        if (!read) continue;
+        backward += read->cpuTime < last;
+        last = read->cpuTime;
+        ++seen;
+    }
+    EXPECT_EQ(seen, 3000);
+    EXPECT_EQ(backward, 0);
 }
 
 } // namespace
