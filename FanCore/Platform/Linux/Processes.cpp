@@ -8,9 +8,9 @@
 
 // Where it may (root, a kernel of 6.7 on), a snapshot is one walk over the
 // kernel's task list by a BPF program (TaskWalk.h): one system call for all
-// processes, five to ten times cheaper than reading them one by one (with
-// 1,000 processes of 4 threads, 0.7 ms against 3.7 once a second, 0.2 ms
-// against 2.0 back to back). It gives what the reading below gives.
+// processes, two and a half to five times cheaper than reading them one by
+// one (with 1,000 processes of 4 threads, once a second: 0.7 ms against 1.7
+// to 3.7 on the machines measured). It gives what the reading below gives.
 //
 // Otherwise each process is read, once a second:
 //

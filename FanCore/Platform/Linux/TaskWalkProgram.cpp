@@ -70,29 +70,13 @@ class Assembler {
 // r6-r9 keep their values across calls; r10 is the stack frame.
 enum : uint8_t { r0, r1, r2, r3, r4, r5, r6, r7, r8, r9, fp };
 
-void move(Assembler& a, uint8_t dst, uint8_t src) {
-    a.put(BPF_ALU64 | BPF_MOV | BPF_X, dst, src, 0, 0);
+// dst = dst `op` imm, on all 64 bits (BPF_MOV: dst = imm).
+void alu(Assembler& a, uint8_t op, uint8_t dst, int32_t imm) {
+    a.put(BPF_ALU64 | op | BPF_K, dst, 0, 0, imm);
 }
-void set(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_MOV | BPF_K, dst, 0, 0, imm);
-}
-void add(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_ADD | BPF_K, dst, 0, 0, imm);
-}
-void addRegister(Assembler& a, uint8_t dst, uint8_t src) {
-    a.put(BPF_ALU64 | BPF_ADD | BPF_X, dst, src, 0, 0);
-}
-void multiply(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_MUL | BPF_K, dst, 0, 0, imm);
-}
-void shiftRight(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_RSH | BPF_K, dst, 0, 0, imm);
-}
-void mask(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_AND | BPF_K, dst, 0, 0, imm);
-}
-void setBits(Assembler& a, uint8_t dst, int32_t imm) {
-    a.put(BPF_ALU64 | BPF_OR | BPF_K, dst, 0, 0, imm);
+// dst = dst `op` src, on all 64 bits (BPF_MOV: dst = src).
+void aluRegister(Assembler& a, uint8_t op, uint8_t dst, uint8_t src) {
+    a.put(BPF_ALU64 | op | BPF_X, dst, src, 0, 0);
 }
 // dst = *(size *)(src + off)
 void load(Assembler& a, uint8_t size, uint8_t dst, uint8_t src, uint32_t off) {
@@ -112,8 +96,15 @@ void mapValue(Assembler& a, uint8_t dst, int map) {
 }
 // r1 = the iterator's address.
 void iteratorArgument(Assembler& a) {
-    move(a, r1, fp);
-    add(a, r1, iterator);
+    aluRegister(a, BPF_MOV, r1, fp);
+    alu(a, BPF_ADD, r1, iterator);
+}
+
+// index = the address of entry `index` of the result (r6), less the
+// result's header, which entryAt adds.
+void entryAddress(Assembler& a, uint8_t index) {
+    alu(a, BPF_MUL, index, sizeof(Entry));
+    aluRegister(a, BPF_ADD, index, r6);
 }
 
 constexpr int16_t entryAt(size_t member) {
@@ -168,18 +159,17 @@ void settleLast(Assembler& a, const Layout& layout) {
     a.jump(BPF_JEQ, r7, -1, settled); // no entry yet
     load(a, BPF_W, r4, r9, layout.exits);
     a.jumpIfRegisters(BPF_JNE, r4, r8, mark);
-    move(a, r5, r8);
-    mask(a, r5, 1);
+    aluRegister(a, BPF_MOV, r5, r8);
+    alu(a, BPF_AND, r5, 1);
     a.jump(BPF_JEQ, r5, 0, settled);
     a.bind(mark);
     load(a, BPF_W, r3, r6, 0); // count
     a.jump(BPF_JEQ, r3, 0, settled);
-    add(a, r3, -1);
+    alu(a, BPF_ADD, r3, -1);
     a.jump(BPF_JGE, r3, static_cast<int32_t>(maxProcesses), settled);
-    multiply(a, r3, sizeof(Entry));
-    addRegister(a, r3, r6);
+    entryAddress(a, r3);
     load(a, BPF_W, r4, r3, entryAt(offsetof(Entry, flags)));
-    setBits(a, r4, unsettled);
+    alu(a, BPF_OR, r4, unsettled);
     store(a, BPF_W, r3, entryAt(offsetof(Entry, flags)), r4);
     a.bind(settled);
 }
@@ -216,14 +206,14 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     // r6: the result; r7: the last entry's process, r8 the exit sequence
     // read at its leader, r9 its signal struct; r0: the thread at hand.
     mapValue(a, r6, map);
-    set(a, r1, 0);
+    alu(a, BPF_MOV, r1, 0);
     store(a, BPF_DW, r6, 0, r1); // count and truncated
     call(a, layout.rcuLock);
     iteratorArgument(a);
-    set(a, r2, 0);
-    set(a, r3, allThreads);
+    alu(a, BPF_MOV, r2, 0);
+    alu(a, BPF_MOV, r3, allThreads);
     call(a, layout.iterNew);
-    set(a, r7, -1); // no process's id
+    alu(a, BPF_MOV, r7, -1); // no process's id
 
     a.bind(loop);
     iteratorArgument(a);
@@ -235,38 +225,36 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
 
     // A further thread of the last entry's process.
     a.jump(BPF_JEQ, r1, 0, loop);
-    add(a, r1, -1);
+    alu(a, BPF_ADD, r1, -1);
     a.jump(BPF_JGE, r1, static_cast<int32_t>(maxProcesses), loop);
-    multiply(a, r1, sizeof(Entry));
-    addRegister(a, r1, r6);
+    entryAddress(a, r1);
     load(a, BPF_DW, r3, r0, layout.runtime);
     load(a, BPF_DW, r4, r1, entryAt(offsetof(Entry, cpuNs)));
-    addRegister(a, r4, r3);
+    aluRegister(a, BPF_ADD, r4, r3);
     store(a, BPF_DW, r1, entryAt(offsetof(Entry, cpuNs)), r4);
     a.go(loop);
 
     a.bind(fresh); // the leader of the next process
     settleLast(a, layout);
     a.jump(BPF_JLT, r1, static_cast<int32_t>(maxProcesses), room);
-    set(a, r1, 1);
+    alu(a, BPF_MOV, r1, 1);
     store(a, BPF_W, r6, offsetof(Result, truncated), r1);
     a.go(done);
 
     a.bind(room); // r3: the new entry, less the result's header
-    move(a, r7, r2);
-    move(a, r3, r1);
-    multiply(a, r3, sizeof(Entry));
-    addRegister(a, r3, r6);
+    aluRegister(a, BPF_MOV, r7, r2);
+    aluRegister(a, BPF_MOV, r3, r1);
+    entryAddress(a, r3);
     store(a, BPF_W, r3, entryAt(offsetof(Entry, pid)), r2);
     load(a, BPF_W, r4, r0, layout.flags);
-    shiftRight(a, r4, kernelThreadBit);
-    mask(a, r4, kernelThread);
+    alu(a, BPF_RSH, r4, kernelThreadBit);
+    alu(a, BPF_AND, r4, kernelThread);
     store(a, BPF_W, r3, entryAt(offsetof(Entry, flags)), r4);
     load(a, BPF_DW, r9, r0, layout.signal);
     load(a, BPF_W, r8, r9, layout.exits);
     load(a, BPF_DW, r4, r9, layout.exitedTime);
     load(a, BPF_DW, r5, r0, layout.runtime);
-    addRegister(a, r4, r5);
+    aluRegister(a, BPF_ADD, r4, r5);
     store(a, BPF_DW, r3, entryAt(offsetof(Entry, cpuNs)), r4);
     load(a, BPF_DW, r4, r0, layout.start);
     store(a, BPF_DW, r3, entryAt(offsetof(Entry, startNs)), r4);
@@ -274,7 +262,7 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     store(a, BPF_DW, r3, entryAt(offsetof(Entry, name)), r4);
     load(a, BPF_DW, r4, r0, layout.name + 8);
     store(a, BPF_DW, r3, entryAt(offsetof(Entry, name) + 8), r4);
-    add(a, r1, 1);
+    alu(a, BPF_ADD, r1, 1);
     store(a, BPF_W, r6, offsetof(Result, count), r1);
     a.go(loop);
 
@@ -283,7 +271,7 @@ std::vector<bpf_insn> program(const Layout& layout, int map) {
     iteratorArgument(a);
     call(a, layout.iterDestroy);
     call(a, layout.rcuUnlock);
-    set(a, r0, 0);
+    alu(a, BPF_MOV, r0, 0);
     a.put(BPF_JMP | BPF_EXIT, 0, 0, 0, 0);
     return a.finish();
 }
