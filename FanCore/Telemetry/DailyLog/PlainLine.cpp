@@ -3,6 +3,7 @@
 #include "FanCore/Telemetry/DailyLog/StatusKeys.h"
 #include "FanCore/Text/Json.h"
 
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dailylog {
 
@@ -18,6 +20,7 @@ namespace {
 // Sixteen bytes at a time, in the vector registers every x86-64 and arm64
 // processor has (SSE2, NEON).
 using Bytes = unsigned char __attribute__((vector_size(16)));
+using Signed = signed char __attribute__((vector_size(16)));
 
 Bytes load(const char* at) {
     Bytes bytes;
@@ -40,13 +43,18 @@ bool any(Bytes mask) {
 const char* plainObjectEnd(const char* from, const char* end) {
     Bytes quotes{}; // per byte lane, whether it saw an odd number of '"'
     const char* at = from;
+    // '[', '\\', ']', '{', '|' and '}' differ from each other only in bits
+    // 0x20 and 0x03: each stops this scan, and the one after it tells them
+    // apart. Four loads a turn keep one test and one branch per 64 bytes.
+    const auto stops = [](Bytes bytes) { return (Bytes)(((bytes | 0x20) - 0x7B) < 3); };
+    for (; end - at >= 64; at += 64) {
+        const Bytes a = load(at), b = load(at + 16), c = load(at + 32), d = load(at + 48);
+        if (any(stops(a) | stops(b) | stops(c) | stops(d))) break;
+        quotes ^= (Bytes)((a == 0x22) ^ (b == 0x22) ^ (c == 0x22) ^ (d == 0x22));
+    }
     for (; end - at >= 16; at += 16) {
         const Bytes bytes = load(at);
-        // '[', '\\', ']', '{', '|' and '}' differ from each other only in
-        // bits 0x20 and 0x03: each stops this scan, and the one after it
-        // tells them apart.
-        const Bytes folded = (bytes | 0x20) - 0x7B;
-        if (any(folded < 3)) break;
+        if (any(stops(bytes))) break;
         quotes ^= bytes == '"';
     }
     unsigned char odd = 0;
@@ -72,11 +80,50 @@ const char* plainObjectEnd(const char* from, const char* end) {
     return nullptr;
 }
 
+// A key as it stands in a line, with its quotes and the ':' after it: the
+// first `length` bytes of `text`, which `mask` selects.
+struct QuotedKey {
+    unsigned char text[16];
+    unsigned char mask[16];
+    size_t length;
+};
+
+template <typename Key> constexpr QuotedKey quoted(Key key) {
+    const std::string_view w = word(key);
+    QuotedKey quotedKey{};
+    quotedKey.length = w.size() + 3;
+    quotedKey.text[0] = '"';
+    for (size_t i = 0; i < w.size(); ++i)
+        quotedKey.text[i + 1] = static_cast<unsigned char>(w[i]);
+    quotedKey.text[w.size() + 1] = '"';
+    quotedKey.text[w.size() + 2] = ':';
+    for (size_t i = 0; i < quotedKey.length; ++i)
+        quotedKey.mask[i] = 0xFF;
+    return quotedKey;
+}
+
+template <typename Key, size_t... index>
+constexpr std::array<QuotedKey, sizeof...(index)> quotedKeys(std::index_sequence<index...>) {
+    return {quoted(static_cast<Key>(index))...};
+}
+
+template <typename Key>
+inline constexpr auto
+    quotedKeyTable = quotedKeys<Key>(std::make_index_sequence<static_cast<size_t>(Key::unknown)>{});
+
+template <typename Key> const QuotedKey& quotedKey(Key key) {
+    return quotedKeyTable<Key>[static_cast<size_t>(key)];
+}
+
+// The keys of a fan and of an app in the order the encoder writes them.
+constexpr FanKey fanKeyOrder[] = {FanKey::max, FanKey::min, FanKey::rpm, FanKey::target};
+constexpr AppKey appKeyOrder[] = {AppKey::cpu, AppKey::name, AppKey::watts};
+
 // A cursor over one line, with a reader for each value of the plain form.
 class PlainLine {
   public:
-    PlainLine(const char* line, size_t length, std::string& unescaped_)
-        : at(line), end(line + length), unescaped(unescaped_) {}
+    PlainLine(const char* line, size_t length, DecodeStorage& storage)
+        : at(line), end(line + length), unescaped(storage.unescaped), keyAfter(storage.keyAfter) {}
 
     /// As readPlainLine.
     bool read(const StatusFields& want, Status& out, std::vector<AppHeat>& apps,
@@ -84,9 +131,12 @@ class PlainLine {
         if (!take('{') || peek('}')) return false;
         uint32_t seen = 0;
         double time = 0;
+        TopKey previous = TopKey::unknown;
         do {
             TopKey key = TopKey::unknown;
-            if (!readKey(key, topKey)) return false;
+            TopKey& expected = keyAfter[static_cast<size_t>(previous)];
+            if (!readKey(key, expected, topKey)) return false;
+            expected = previous = key;
             const uint32_t bit = uint32_t{1} << static_cast<int>(key);
             if (seen & bit) return false;
             seen |= bit;
@@ -197,9 +247,8 @@ class PlainLine {
         const char* const start = at;
         const char* p = at;
         for (;;) {
-            while (p < end && isPlain(*p))
-                ++p;
-            if (p == end) return false;
+            p = plainRunEnd(p, end);
+            if (p >= end) return false;
             if (*p == '"') break;
             if (*p == '\\') {
                 at = unescape(start, p, end, unescaped);
@@ -231,10 +280,9 @@ class PlainLine {
         text.assign(start, p);
         for (;;) {
             const char* const run = p;
-            while (p < end && isPlain(*p))
-                ++p;
+            p = plainRunEnd(p, end);
+            if (p >= end) return nullptr;
             text.append(run, p);
-            if (p == end) return nullptr;
             if (*p == '"') return p + 1;
             if (*p == '\\') {
                 p = escape(p, end, text);
@@ -272,16 +320,41 @@ class PlainLine {
         return -1;
     }
 
-    // Printable ASCII other than '"' and '\\'.
-    static bool isPlain(char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+    // Where the run of plain bytes from `p` ends: printable ASCII other than
+    // '"' and '\\', read sixteen bytes at a time. At `end` or past it when
+    // the run reaches it, which the padding allows.
+    static const char* plainRunEnd(const char* p, const char* end) {
+        for (; p < end; p += 16) {
+            const Bytes bytes = load(p);
+            // Signed, the bytes from 0x80 up are below 0x20 as well.
+            const Bytes stops =
+                (Bytes)((Signed)bytes < 0x20) | (Bytes)(bytes == '"') | (Bytes)(bytes == '\\');
+            uint64_t halves[2];
+            std::memcpy(halves, &stops, sizeof halves);
+            if (halves[0]) return p + __builtin_ctzll(halves[0]) / 8;
+            if (halves[1]) return p + 8 + __builtin_ctzll(halves[1]) / 8;
+        }
+        return p;
     }
 
     // A known key and its ':'. A key is matched on its raw text, which needs
     // no scan for the closing quote: a match is a plain word and the quote
-    // after it. The padding after the line covers the bytes `match` reads.
-    template <typename Key, typename Match> bool readKey(Key& key, Match match) {
+    // after it. `expected`, the key that stood here in the last line, is
+    // tried first, as sixteen bytes at once. The padding after the line
+    // covers the bytes both read.
+    template <typename Key, typename Match> bool readKey(Key& key, Key expected, Match match) {
+        if (expected != Key::unknown) {
+            const QuotedKey& quoted = quotedKey(expected);
+            Bytes text, mask;
+            std::memcpy(&text, quoted.text, sizeof text);
+            std::memcpy(&mask, quoted.mask, sizeof mask);
+            if (end - at >= static_cast<ptrdiff_t>(quoted.length) &&
+                !any((load(at) ^ text) & mask)) {
+                key = expected;
+                at += quoted.length;
+                return true;
+            }
+        }
         if (!take('"')) return false;
         key = match(at);
         if (key == Key::unknown) return false;
@@ -294,7 +367,7 @@ class PlainLine {
     // at most 2^53 and the power of ten they are scaled by at most 10^22:
     // both are then exact doubles, so one multiplication or division rounds
     // correctly, as any exact reader does.
-    bool number(double& out) {
+    [[gnu::always_inline]] bool number(double& out) {
         static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -313,7 +386,8 @@ class PlainLine {
         }
         if (whole + fraction > 19 || digits > (uint64_t{1} << 53)) return false;
         long power = -fraction;
-        if (take('e') || take('E')) {
+        if (at < end && (*at | 0x20) == 'e') {
+            ++at;
             const bool below = take('-');
             if (!below) take('+');
             const char* first = at;
@@ -332,10 +406,11 @@ class PlainLine {
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    // Appends the run of digits from `p` to `digits`; answers where it ends.
-    const char* readDigits(const char* p, uint64_t& digits) const {
+    // Appends the run of digits from `p` to `digits`; answers where it ends,
+    // at the latest at `end`, which is not a digit.
+    static const char* readDigits(const char* p, uint64_t& digits) {
         uint64_t value = digits;
-        while (p < end && isDigit(*p))
+        while (isDigit(*p))
             value = value * 10 + static_cast<unsigned>(*p++ - '0');
         digits = value;
         return p;
@@ -373,9 +448,11 @@ class PlainLine {
     bool readApp(AppHeat& app) {
         if (!take('{')) return false;
         unsigned seen = 0;
+        size_t index = 0;
         do {
             AppKey key = AppKey::unknown;
-            if (!readKey(key, appKey)) return false;
+            const AppKey expected = index < std::size(appKeyOrder) ? appKeyOrder[index++] : key;
+            if (!readKey(key, expected, appKey)) return false;
             const unsigned bit = 1u << static_cast<int>(key);
             if (seen & bit) return false;
             seen |= bit;
@@ -414,9 +491,11 @@ class PlainLine {
         if (!take('{')) return false;
         unsigned seen = 0;
         double values[4] = {};
+        size_t index = 0;
         do {
             FanKey key = FanKey::unknown;
-            if (!readKey(key, fanKey)) return false;
+            const FanKey expected = index < std::size(fanKeyOrder) ? fanKeyOrder[index++] : key;
+            if (!readKey(key, expected, fanKey)) return false;
             const unsigned bit = 1u << static_cast<int>(key);
             if ((seen & bit) || !number(values[static_cast<int>(key)])) return false;
             seen |= bit;
@@ -475,13 +554,18 @@ class PlainLine {
     const char* at;
     const char* end;
     std::string& unescaped; // the text of the last string with an escape
+    TopKeyOrder& keyAfter;
 };
 
 } // namespace
 
 bool readPlainLine(const char* line, size_t length, const StatusFields& want, Status& out,
                    DecodeStorage& storage) {
-    return PlainLine(line, length, storage.unescaped).read(want, out, storage.apps, storage.temps);
+    // A run of digits then stops at the line's end without a test per digit.
+    // The stream's lines end at a line feed or the padding; any other line
+    // that a digit follows is left to simdjson.
+    if (line[length] >= '0' && line[length] <= '9') return false;
+    return PlainLine(line, length, storage).read(want, out, storage.apps, storage.temps);
 }
 
 } // namespace dailylog

@@ -2,8 +2,10 @@
 
 #include "FanCore/Text/Time.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -356,5 +358,23 @@ TEST(StatusLineDecoder, DecodingIntoTheSameRecordAnswersEachLine) {
         ASSERT_TRUE(decoder.decodeInPlace(padded.data(), line.size(), padded.size(), record))
             << line;
         EXPECT_EQ(std::optional<Status>(record), Status::decode(line)) << line;
+    }
+}
+
+// A line is read up to its length and no further, whatever follows it: here
+// digits up to the last readable byte, which a number would run into.
+TEST(StatusLineDecoder, ReadsNothingPastTheLinesEnd) {
+    const std::string base = R"({"busy":5,"fans":[],"mode":"auto","safety":false,"time":)";
+    const std::string lines[] = {base + "1.5}", base, base + "1", base + "1.", base + "1.5e"};
+    StatusLineDecoder decoder;
+    for (const auto& line : lines) {
+        const size_t capacity = line.size() + StatusLineDecoder::padding;
+        const auto buffer = std::make_unique<char[]>(capacity);
+        std::memcpy(buffer.get(), line.data(), line.size());
+        std::memset(buffer.get() + line.size(), '7', StatusLineDecoder::padding);
+        Status record(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false, {});
+        const bool decoded = decoder.decodeInPlace(buffer.get(), line.size(), capacity, record);
+        EXPECT_EQ(decoded ? std::optional<Status>(record) : std::nullopt, Status::decode(line))
+            << line;
     }
 }
