@@ -2,7 +2,6 @@
 
 #include "FanCore/Platform/Threads.h"
 
-#include <algorithm>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -10,8 +9,9 @@
 
 namespace dailylog {
 
-BlockDecoders::BlockDecoders(const StatusFields& fields, Instant start, Instant end)
-    : own(fields), helperDecoder(fields), from(start), to(end),
+BlockDecoders::BlockDecoders(LineReader& reader_, const StatusFields& fields, Instant start,
+                             Instant end)
+    : reader(reader_), own(fields), helperDecoder(fields), from(start), to(end),
       twoThreads(platform::activeProcessors() > 1) {}
 
 BlockDecoders::~BlockDecoders() {
@@ -20,84 +20,101 @@ BlockDecoders::~BlockDecoders() {
         const std::lock_guard lock(mutex);
         stopping = true;
     }
-    wake.notify_one();
+    changed.notify_all();
     helper.join();
 }
 
-void BlockDecoders::start(Block& block) {
+void BlockDecoders::run(const std::function<void(const Status&)>& each) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
+        if (delivered < filled && decoded[delivered % ringSize]) {
+            lock.unlock();
+            blocks[delivered % ringSize].deliver(each);
+            lock.lock();
+            decoded[delivered % ringSize] = false;
+            ++delivered;
+            changed.notify_all(); // a block is free for the helper
+        } else if (readerDone && delivered == filled) {
+            return;
+        } else if (mayRead()) {
+            const size_t lines = takeTurn(lock, own);
+            if (lines >= minShared && twoThreads && !helper.joinable()) startHelper();
+        } else {
+            changed.wait(lock);
+        }
+    }
+}
+
+size_t BlockDecoders::takeTurn(std::unique_lock<std::mutex>& lock, StatusLineDecoder& decoder) {
+    const size_t number = filled;
+    Block& block = blocks[number % ringSize];
+    readerBusy = true;
+    lock.unlock();
+    bool more = false;
+    try {
+        more = reader.next(block);
+    } catch (...) {
+        lock.lock();
+        readerBusy = false;
+        throw;
+    }
+    lock.lock();
+    readerBusy = false;
+    if (!more) {
+        readerDone = true;
+        changed.notify_all();
+        return 0;
+    }
+    filled = number + 1;
+    changed.notify_all(); // the reader is free for the other thread
+    lock.unlock();
+    try {
+        decode(block, decoder);
+    } catch (...) {
+        lock.lock();
+        throw;
+    }
+    lock.lock();
+    decoded[number % ringSize] = true;
+    changed.notify_all();
+    return block.lines.size();
+}
+
+void BlockDecoders::decode(Block& block, StatusLineDecoder& decoder) const {
     const size_t count = block.lines.size();
     while (block.records.size() < count) {
         block.records.emplace_back(Instant{}, std::nullopt, 0, Mode::automatic, std::nullopt, false,
                                    std::vector<Status::FanInfo>{});
     }
-    block.taken.assign(count, 0);
-    block.next.store(0, std::memory_order_relaxed);
-    if (!twoThreads || count < minShared || !startHelper()) return;
-    {
-        const std::lock_guard lock(mutex);
-        job = &block;
-        helperBusy = true;
+    block.taken.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const LineSpan& line = block.lines[i];
+        Status& record = block.records[i];
+        block.taken[i] = decoder.decodeInPlace(line.start, line.length, line.capacity, record) &&
+                         record.time >= from && record.time <= to;
     }
-    wake.notify_one();
 }
 
-void BlockDecoders::finish(Block& block) {
-    work(block, own);
-    if (!helper.joinable()) return;
-    std::unique_lock lock(mutex);
-    if (job == &block) {
-        // The helper never got to it (a busy machine): nothing to wait for.
-        job = nullptr;
-        helperBusy = false;
-        return;
-    }
-    done.wait(lock, [&] { return !helperBusy; });
-    if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-}
-
-bool BlockDecoders::startHelper() {
-    if (helper.joinable()) return true;
+void BlockDecoders::startHelper() {
     try {
         helper = std::thread([this] { serve(); });
     } catch (const std::system_error&) {
         twoThreads = false; // no thread to be had: all on this one
     }
-    return helper.joinable();
 }
 
 void BlockDecoders::serve() {
     std::unique_lock lock(mutex);
-    for (;;) {
-        wake.wait(lock, [&] { return stopping || job; });
-        if (stopping) return;
-        Block& block = *std::exchange(job, nullptr);
-        lock.unlock();
-        try {
-            work(block, helperDecoder);
-        } catch (...) {
-            lock.lock();
-            failure = std::current_exception();
-            lock.unlock();
+    try {
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || failure || readerDone || mayRead(); });
+            if (stopping || failure || readerDone) return;
+            takeTurn(lock, helperDecoder);
         }
-        lock.lock();
-        helperBusy = false;
-        done.notify_one();
-    }
-}
-
-void BlockDecoders::work(Block& block, StatusLineDecoder& decoder) {
-    const size_t count = block.lines.size();
-    for (;;) {
-        const size_t first = block.next.fetch_add(run, std::memory_order_relaxed);
-        if (first >= count) return;
-        const size_t last = std::min(first + run, count);
-        for (size_t i = first; i < last; ++i) {
-            const LineSpan& line = block.lines[i];
-            Status& record = block.records[i];
-            block.taken[i] =
-                decoder.decodeInPlace(line.start, line.length, line.capacity, record) &&
-                record.time >= from && record.time <= to;
-        }
+    } catch (...) {
+        failure = std::current_exception();
+        changed.notify_all();
     }
 }
 

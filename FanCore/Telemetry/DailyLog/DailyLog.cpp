@@ -126,24 +126,11 @@ void DailyLog::stream(Instant start, Instant end, const StatusFields& fields,
     for (auto& name : names)
         name = dir + "/" + name;
 
-    // Reading the next block overlaps decoding the current one, and the
-    // records are handed over one at a time, in file order, on this thread
-    // while the helper goes on with the next block.
+    // Where there are two processors, a helper reads and decodes blocks
+    // beside this thread; the records are handed over one at a time, in
+    // file order, on this thread.
     LineReader reader(std::move(names));
-    Block blocks[2];
-    BlockDecoders decoders(fields, start, end);
-    Block* current = &blocks[0];
-    Block* following = &blocks[1];
-    if (!reader.next(*current)) return;
-    decoders.start(*current);
-    for (;;) {
-        const bool more = reader.next(*following);
-        decoders.finish(*current);
-        if (more) decoders.start(*following);
-        current->deliver(each);
-        if (!more) return;
-        std::swap(current, following);
-    }
+    BlockDecoders(reader, fields, start, end).run(each);
 }
 
 std::vector<Status> DailyLog::read(Instant start, Instant end) const {

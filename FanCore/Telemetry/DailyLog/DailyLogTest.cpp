@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +261,33 @@ TEST_F(DailyLogFiles, LongLinesAndBlockBoundaries) {
     content += expected.back().encoded();
     put(dir + "/2025-03-10.jsonl", content);
     EXPECT_EQ(DailyLog(dir, 7).read(t, t), expected);
+}
+
+// Where there are two processors, two threads read and decode the blocks:
+// every record still comes once and in file order, and a caller that stops
+// the stream by throwing stops both.
+TEST_F(DailyLogFiles, StreamHandsOverEveryRecordOnceInFileOrder) {
+    fs::create_directories(dir);
+    const Instant t = local(2025, 3, 10, 12);
+    constexpr int count = 60000; // some ten blocks, more than are read ahead
+    std::string content;
+    for (int i = 0; i < count; ++i)
+        content += at(t, i).encoded() + "\n";
+    put(dir + "/2025-03-10.jsonl", content);
+    const DailyLog log(dir, 7);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> busy;
+        log.stream(t, t, StatusFields::none(), [&](const Status& s) { busy.push_back(s.busy); });
+        ASSERT_EQ(busy.size(), size_t{count});
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(busy[i], i) << "record " << i << ", round " << round;
+    }
+    int seen = 0;
+    const auto stopEarly = [&](const Status&) {
+        if (++seen == count / 3) throw std::runtime_error("enough");
+    };
+    EXPECT_THROW(log.stream(t, t, StatusFields::none(), stopEarly), std::runtime_error);
+    EXPECT_EQ(seen, count / 3);
 }
 
 TEST_F(DailyLogFiles, StreamDecodesOnlyTheFieldsAskedFor) {

@@ -7,7 +7,6 @@
 #include "FanCore/Control/Status.h"
 #include "FanCore/Telemetry/DailyLog/StatusLineDecoder.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -41,8 +40,6 @@ struct Block {
     std::vector<Status> records;
     // Per line: whether it decoded and falls in the window.
     std::vector<unsigned char> taken;
-    // The next line no thread has claimed yet.
-    std::atomic<size_t> next{0};
 
     char* data() { return buffer.get(); }
     size_t size() const { return bytes; }
