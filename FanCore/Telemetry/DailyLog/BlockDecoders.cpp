@@ -28,11 +28,12 @@ void BlockDecoders::run(const std::function<void(const Status&)>& each) {
     std::unique_lock lock(mutex);
     for (;;) {
         if (failure) std::rethrow_exception(std::exchange(failure, nullptr));
-        if (delivered < filled && decoded[delivered % ringSize]) {
+        const size_t oldest = delivered % ringSize;
+        if (delivered < filled && decoded[oldest]) {
             lock.unlock();
-            blocks[delivered % ringSize].deliver(each);
+            blocks[oldest].deliver(each);
             lock.lock();
-            decoded[delivered % ringSize] = false;
+            decoded[oldest] = false;
             ++delivered;
             changed.notify_all(); // a block is free for the helper
         } else if (readerDone && delivered == filled) {

@@ -50,7 +50,7 @@ const char* plainObjectEnd(const char* from, const char* end) {
     for (; end - at >= 64; at += 64) {
         const Bytes a = load(at), b = load(at + 16), c = load(at + 32), d = load(at + 48);
         if (any(stops(a) | stops(b) | stops(c) | stops(d))) break;
-        quotes ^= (Bytes)((a == 0x22) ^ (b == 0x22) ^ (c == 0x22) ^ (d == 0x22));
+        quotes ^= (Bytes)((a == '"') ^ (b == '"') ^ (c == '"') ^ (d == '"'));
     }
     for (; end - at >= 16; at += 16) {
         const Bytes bytes = load(at);
@@ -78,6 +78,10 @@ const char* plainObjectEnd(const char* from, const char* end) {
         }
     }
     return nullptr;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // A key as it stands in a line, with its quotes and the ':' after it: the
@@ -404,8 +408,6 @@ class PlainLine {
         return true;
     }
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
     // Appends the run of digits from `p` to `digits`; answers where it ends,
     // at the latest at `end`, which is not a digit.
     static const char* readDigits(const char* p, uint64_t& digits) {
@@ -564,7 +566,7 @@ bool readPlainLine(const char* line, size_t length, const StatusFields& want, St
     // A run of digits then stops at the line's end without a test per digit.
     // The stream's lines end at a line feed or the padding; any other line
     // that a digit follows is left to simdjson.
-    if (line[length] >= '0' && line[length] <= '9') return false;
+    if (isDigit(line[length])) return false;
     return PlainLine(line, length, storage).read(want, out, storage.apps, storage.temps);
 }
 
