@@ -14,9 +14,9 @@
 // alternating trials. bench/heat-test runs this.
 #include "FanCore/Control/Status.h"
 #include "bench/LoadAverage.h"
-#include "ventara/Pace.h"
-#include "ventara/TestRunner.h"
-#include "ventara/Workload.h"
+#include "ventara/HeatTest/Pace.h"
+#include "ventara/HeatTest/TestRunner.h"
+#include "ventara/HeatTest/Workload.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@
 #include "FanCore/Telemetry/SystemSensors.h"
 #include "FanCore/Text/Clock.h"
 #include "bench/BenchTools.h"
-#include "ventara/Daemon.h"
+#include "ventara/Service/Daemon.h"
 #include "vmac/Models.h"
 #include "vmac/VirtualMac.h"
 

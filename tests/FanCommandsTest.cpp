@@ -2,6 +2,7 @@
 #include "FanCore/Platform/SMCService.h"
 #include "FanCore/SMC/SMCRecord.h"
 #include "tests/Harness.h"
+#include "ventara/Console/Console.h"
 #include "ventara/Entry.h"
 
 #include <gtest/gtest.h>

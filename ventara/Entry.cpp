@@ -1,15 +1,14 @@
 #include "ventara/Entry.h"
 
-#include "FanCore/Text/Files.h"
-#include "FanCore/Text/Time.h"
-#include "ventara/AppsCommand.h"
-#include "ventara/CurveCommand.h"
-#include "ventara/Daemon.h"
-#include "ventara/FanCommands.h"
-#include "ventara/MigrateCommand.h"
-#include "ventara/ReportCommand.h"
-#include "ventara/SettingsLoan.h"
-#include "ventara/TestRunner.h"
+#include "ventara/Console/Console.h"
+#include "ventara/Fans/FanCommands.h"
+#include "ventara/HeatTest/ReportCommand.h"
+#include "ventara/HeatTest/SettingsLoan.h"
+#include "ventara/HeatTest/TestRunner.h"
+#include "ventara/Reports/AppsCommand.h"
+#include "ventara/Reports/CurveCommand.h"
+#include "ventara/Reports/MigrateCommand.h"
+#include "ventara/Service/Daemon.h"
 #include "ventara/Texts.h"
 
 #include <algorithm>
@@ -21,57 +20,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
-
-void fail(const std::string& message, int status) {
-    std::fflush(stdout);
-    const std::string line = "ventara: " + message + "\n";
-    // One write, so the line never interleaves with another process's output.
-    files::writeAll(STDERR_FILENO, line);
-    std::exit(status);
-}
-
-std::optional<std::string> option(std::string_view name, const std::vector<std::string>& list) {
-    const auto found = std::find(list.begin(), list.end(), name);
-    if (found == list.end() || found + 1 == list.end()) return std::nullopt;
-    return *(found + 1);
-}
-
-std::string clockNow() {
-    return text::localDateTime(text::now());
-}
-
-namespace {
-
-// Why standard output failed, set by the first failure; the service prints
-// from two threads.
-std::mutex lostOutputMutex;
-std::optional<std::string> lostOutput;
-
-void outputFailed(int error) {
-    std::lock_guard guard(lostOutputMutex);
-    if (!lostOutput)
-        lostOutput = "cannot write to standard output: " +
-                     std::string(error != 0 ? std::strerror(error) : "write failed");
-}
-
-} // namespace
-
-bool printLine(std::string_view text) {
-    // One call per line: the service prints from two threads.
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text).push_back('\n');
-    errno = 0;
-    const bool written =
-        std::fwrite(line.data(), 1, line.size(), stdout) == line.size() && !std::ferror(stdout);
-    if (!written) outputFailed(errno);
-    return written;
-}
-
-std::optional<std::string> outputError() {
-    std::lock_guard guard(lostOutputMutex);
-    return lostOutput;
-}
 
 namespace {
 

@@ -1,16 +1,14 @@
-#include "ventara/ReportCommand.h"
+#include "ventara/HeatTest/ReportCommand.h"
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/HeatTest/Csv.h"
-#include "FanCore/HeatTest/HtmlReport.h"
-#include "FanCore/HeatTest/Report.h"
-#include "FanCore/Shared/FileSystem.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Number.h"
 #include "FanCore/Text/Printable.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
+#include "ventara/HeatTest/Outputs.h"
 
 #include <algorithm>
 #include <climits>
@@ -62,22 +60,6 @@ HeatTest::Context contextOf(const std::string& folder, const std::vector<RunResu
 }
 
 } // namespace
-
-void writeOutputs(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
-                  const HeatTest::Context& context, const std::string& dir,
-                  const std::vector<HeatTest::RunTrace>& traces, TestConsole& console) {
-    DiskFileSystem disk;
-    std::string csv = std::string(HeatTest::runsHeader) + "\n";
-    for (const auto& r : runs)
-        csv += HeatTest::csvRow(r) + "\n";
-    disk.write(dir + "/runs.csv", csv);
-    const std::string report = HeatTest::report(runs, samples, context);
-    disk.write(dir + "/report.md", report);
-    disk.write(dir + "/report.html", HeatTest::htmlReport(runs, samples, context, traces));
-    disk.write(dir + "/context.json", HeatTest::contextJson(context));
-    console.print("\n" + report);
-    console.print("report: " + dir + "/report.md");
-}
 
 void rebuildReport(const std::optional<std::string>& dir, const TestPlaces& places,
                    const std::function<std::string()>& model, TestConsole& console) {

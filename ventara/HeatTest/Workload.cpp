@@ -1,4 +1,4 @@
-#include "ventara/Workload.h"
+#include "ventara/HeatTest/Workload.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ventara/Pace.h"
+#include "ventara/HeatTest/Pace.h"
 
 Moment::duration Pace::waitUntil(long second) const {
     const Moment due = deadline(second);

@@ -1,4 +1,4 @@
-#include "ventara/Progress.h"
+#include "ventara/HeatTest/Progress.h"
 
 #include "FanCore/Text/Number.h"
 

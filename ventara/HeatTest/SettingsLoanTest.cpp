@@ -1,4 +1,4 @@
-#include "ventara/SettingsLoan.h"
+#include "ventara/HeatTest/SettingsLoan.h"
 
 #include "FanCore/Text/Files.h"
 #include "tests/TempFolder.h"

@@ -1,6 +1,6 @@
-#include "ventara/Progress.h"
+#include "ventara/HeatTest/Progress.h"
 
-#include "ventara/TestConsole.h"
+#include "ventara/HeatTest/TestConsole.h"
 
 #include <gtest/gtest.h>
 

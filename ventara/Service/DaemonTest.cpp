@@ -1,4 +1,4 @@
-#include "ventara/Daemon.h"
+#include "ventara/Service/Daemon.h"
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Platform/SMCService.h"

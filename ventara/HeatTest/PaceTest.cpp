@@ -1,4 +1,4 @@
-#include "ventara/Pace.h"
+#include "ventara/HeatTest/Pace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ventara/MigrateCommand.h"
+#include "ventara/Reports/MigrateCommand.h"
 
 #include "FanCore/Platform/Machine.h"
 #include "FanCore/Shared/Migration.h"
 #include "FanCore/Shared/Ventara.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 int migrateCommand(bool realUserIsRoot, const std::string& home, FileSystem& fm) {
     // Run as root, the files would be root's in the user's home.

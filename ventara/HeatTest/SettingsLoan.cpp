@@ -1,4 +1,4 @@
-#include "ventara/SettingsLoan.h"
+#include "ventara/HeatTest/SettingsLoan.h"
 
 #include "FanCore/Shared/FileSystem.h"
 #include "FanCore/Text/Files.h"

@@ -1,4 +1,4 @@
-#include "ventara/FanCommands.h"
+#include "ventara/Fans/FanCommands.h"
 
 #include "FanCore/Curve/Curve.h"
 #include "FanCore/Curve/Hysteresis.h"
@@ -8,7 +8,7 @@
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/Text/Clock.h"
 #include "FanCore/Text/Number.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 #include <csignal>
 #include <exception>

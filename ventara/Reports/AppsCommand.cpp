@@ -1,9 +1,9 @@
-#include "ventara/AppsCommand.h"
+#include "ventara/Reports/AppsCommand.h"
 
 #include "FanCore/HeatTest/Report.h"
 #include "FanCore/Telemetry/ThermalPressure.h"
 #include "FanCore/Text/Number.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ventara/TestOptions.h"
+#include "ventara/HeatTest/TestOptions.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ventara/MigrateCommand.h"
+#include "ventara/Reports/MigrateCommand.h"
 
 #include "FanCore/Control/Settings.h"
 #include "FanCore/Shared/Ventara.h"

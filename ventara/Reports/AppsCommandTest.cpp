@@ -1,4 +1,4 @@
-#include "ventara/AppsCommand.h"
+#include "ventara/Reports/AppsCommand.h"
 
 #include "FanCore/Text/Number.h"
 #include "tests/AppsReference.h"

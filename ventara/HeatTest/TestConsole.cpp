@@ -1,8 +1,8 @@
-#include "ventara/TestConsole.h"
+#include "ventara/HeatTest/TestConsole.h"
 
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Printable.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

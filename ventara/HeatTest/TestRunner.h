@@ -3,10 +3,10 @@
 #include "FanCore/Control/Status.h"
 #include "FanCore/HeatTest/RunSpec.h"
 #include "FanCore/HeatTest/TestSample.h"
-#include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Clock.h"
-#include "ventara/TestConsole.h"
-#include "ventara/TestOptions.h"
+#include "ventara/HeatTest/TestConsole.h"
+#include "ventara/HeatTest/TestOptions.h"
+#include "ventara/HeatTest/TestPlaces.h"
 
 #include <functional>
 #include <memory>
@@ -14,18 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-/// Where a heat test finds the fan service and keeps its own files: the
-/// product's fixed paths and the user's home folder, unless a test gives its
-/// own.
-struct TestPlaces {
-    std::string home;
-    std::string statusFile = std::string(Status::path);
-    std::string logDir = std::string(DailyLog::defaultDir);
-
-    /// The home folder of the user running the program.
-    static TestPlaces standard();
-};
 
 /// What a heat test reads besides the status file: its clocks, the power
 /// source and the model.

@@ -1,9 +1,9 @@
-#include "ventara/CurveCommand.h"
+#include "ventara/Reports/CurveCommand.h"
 
 #include "FanCore/Control/Profile.h"
 #include "FanCore/Control/Settings.h"
 #include "FanCore/Text/Number.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 int curveCommand(const std::vector<std::string>& args) {
     const auto mode = args.size() > 1 ? modes::fromRawValue(args[1]) : std::nullopt;

@@ -1,4 +1,4 @@
-#include "ventara/StopSignals.h"
+#include "ventara/HeatTest/StopSignals.h"
 
 #include <csignal>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "ventara/Daemon.h"
+#include "ventara/Service/Daemon.h"
 
 #include "FanCore/Curve/Curve.h"
 #include "FanCore/Hardware/FanController.h"
@@ -10,7 +10,7 @@
 #include "FanCore/Telemetry/SystemSensors.h"
 #include "FanCore/Text/Number.h"
 #include "FanCore/Text/Printable.h"
-#include "ventara/Entry.h"
+#include "ventara/Console/Console.h"
 
 #include <algorithm>
 #include <climits>

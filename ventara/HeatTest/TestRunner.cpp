@@ -1,4 +1,4 @@
-#include "ventara/TestRunner.h"
+#include "ventara/HeatTest/TestRunner.h"
 
 #include "FanCore/Control/Settings.h"
 #include "FanCore/Hardware/FanController.h"
@@ -15,13 +15,13 @@
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Number.h"
 #include "FanCore/Text/Printable.h"
-#include "ventara/Entry.h"
-#include "ventara/Pace.h"
-#include "ventara/Progress.h"
-#include "ventara/ReportCommand.h"
-#include "ventara/SettingsLoan.h"
-#include "ventara/StopSignals.h"
-#include "ventara/Workload.h"
+#include "ventara/Console/Console.h"
+#include "ventara/HeatTest/Outputs.h"
+#include "ventara/HeatTest/Pace.h"
+#include "ventara/HeatTest/Progress.h"
+#include "ventara/HeatTest/SettingsLoan.h"
+#include "ventara/HeatTest/StopSignals.h"
+#include "ventara/HeatTest/Workload.h"
 
 #include <chrono>
 #include <csignal>
@@ -55,10 +55,6 @@ void replaceFile(const std::string& path, std::string_view content) {
 }
 
 } // namespace
-
-TestPlaces TestPlaces::standard() {
-    return TestPlaces{platform::homeFolder()};
-}
 
 TestInputs TestInputs::standard() {
     return TestInputs{&Clock::system(), [] { return pluggedIn(); }, FanController::model};

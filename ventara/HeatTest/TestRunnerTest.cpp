@@ -1,4 +1,4 @@
-#include "ventara/TestRunner.h"
+#include "ventara/HeatTest/TestRunner.h"
 
 #include "FanCore/Control/Settings.h"
 #include "FanCore/HeatTest/Csv.h"
@@ -6,7 +6,7 @@
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Text/Files.h"
 #include "tests/TempFolder.h"
-#include "ventara/SettingsLoan.h"
+#include "ventara/HeatTest/SettingsLoan.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "ventara/TestOptions.h"
+#include "ventara/HeatTest/TestOptions.h"
 
 #include "FanCore/Text/Number.h"
-#include "ventara/Entry.h"
-#include "ventara/Workload.h"
+#include "ventara/Console/Console.h"
+#include "ventara/HeatTest/Workload.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,0 +1,7 @@
+#include "ventara/HeatTest/TestPlaces.h"
+
+#include "FanCore/Platform/Machine.h"
+
+TestPlaces TestPlaces::standard() {
+    return TestPlaces{platform::homeFolder()};
+}
