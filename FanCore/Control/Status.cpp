@@ -95,6 +95,7 @@ std::string Status::encoded() const {
     if (plugged) object["plugged"] = *plugged;
     if (pressure) object["pressure"] = *pressure;
     put(object, "readOnly", readOnly);
+    put(object, "rule", rule);
     object["safety"] = safety;
     put(object, "target", target);
     put(object, "temp", temp);
@@ -190,6 +191,7 @@ std::optional<Status> Status::decode(std::string_view data) {
     status.model = text::stringMember(object, "model");
     status.readOnly = text::stringMember(object, "readOnly");
     status.note = text::stringMember(object, "note");
+    status.rule = text::stringMember(object, "rule");
     return status;
 }
 

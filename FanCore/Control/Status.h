@@ -50,6 +50,9 @@ struct Status {
     std::optional<std::string> model;
     std::optional<std::string> readOnly;
     std::optional<std::string> note;
+    /// The rule of the settings in force, as a short text ("on battery");
+    /// absent when the user's own choice decides.
+    std::optional<std::string> rule;
 
     /// The eight fields the service knows first; the other eleven are absent.
     Status(Instant time, std::optional<double> temp, double busy, Mode mode,

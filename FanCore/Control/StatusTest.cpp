@@ -36,6 +36,7 @@ Status full() {
     s.model = "Mac17,9";
     s.readOnly = "untested model";
     s.note = "custom curve \"60:10\" is invalid; running balanced";
+    s.rule = "22:00\u201307:00";
     return s;
 }
 
@@ -70,7 +71,8 @@ TEST(StatusEncoding, FullRecordSortsKeysAtEveryLevel) {
         R"({"max":7826.0,"min":2317.0,"rpm":1200.0}],"gpu":12.0,"gpuTemp":48.25,)"
         R"("label":"test 3","mode":"balanced","model":"Mac17,9",)"
         R"("note":"custom curve \"60:10\" is invalid; running balanced","plugged":true,)"
-        R"("pressure":2,"readOnly":"untested model","safety":true,"target":45.4,)"
+        R"("pressure":2,"readOnly":"untested model","rule":"22:00–07:00","safety":true,)"
+        R"("target":45.4,)"
         R"("temp":61.6,"temps":{"Tg05":48.2,"Tp01":55.5},"time":1741604400.123456})");
 }
 

@@ -53,6 +53,7 @@ struct DecodeStorage {
         out.model.reset();
         out.readOnly.reset();
         out.note.reset();
+        out.rule.reset();
     }
 };
 

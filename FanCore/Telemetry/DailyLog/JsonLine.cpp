@@ -431,6 +431,9 @@ bool JsonLineReader::read(const StatusFields& want, const char* line, size_t len
         case TopKey::readOnly:
             ok = setIfWanted(want.readOnly, value, out.readOnly, readString);
             break;
+        case TopKey::rule:
+            ok = setIfWanted(want.rule, value, out.rule, readString);
+            break;
         case TopKey::safety:
             ok = setFound(value, safety, readBool);
             break;

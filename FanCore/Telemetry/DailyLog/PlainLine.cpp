@@ -202,6 +202,9 @@ class PlainLine {
             case TopKey::readOnly:
                 ok = optionalString(want.readOnly, out.readOnly);
                 break;
+            case TopKey::rule:
+                ok = optionalString(want.rule, out.rule);
+                break;
             case TopKey::safety:
                 ok = boolean(out.safety);
                 break;

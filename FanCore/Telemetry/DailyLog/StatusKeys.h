@@ -27,6 +27,7 @@ enum class TopKey {
     plugged,
     pressure,
     readOnly,
+    rule,
     safety,
     target,
     temp,
@@ -37,9 +38,9 @@ enum class TopKey {
 
 // The words of the keys, in the order of their enumeration.
 inline constexpr std::string_view topKeyWords[] = {
-    "apps",   "busy",   "cpuTemp", "error", "fans",    "gpu",      "gpuTemp",
-    "label",  "mode",   "model",   "note",  "plugged", "pressure", "readOnly",
-    "safety", "target", "temp",    "temps", "time"};
+    "apps",  "busy",   "cpuTemp", "error", "fans",    "gpu",      "gpuTemp",
+    "label", "mode",   "model",   "note",  "plugged", "pressure", "readOnly",
+    "rule",  "safety", "target",  "temp",  "temps",   "time"};
 static_assert(std::size(topKeyWords) == static_cast<size_t>(TopKey::unknown));
 
 enum class FanKey { rpm, min, max, target, unknown };
@@ -100,7 +101,8 @@ inline TopKey topKey(const char* k) {
         if (rawIs<TopKey::plugged>(k)) return TopKey::plugged;
         return matching<TopKey::pressure>(k);
     case 'r':
-        return matching<TopKey::readOnly>(k);
+        if (rawIs<TopKey::readOnly>(k)) return TopKey::readOnly;
+        return matching<TopKey::rule>(k);
     case 's':
         return matching<TopKey::safety>(k);
     case 't':

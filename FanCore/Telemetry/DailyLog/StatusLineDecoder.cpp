@@ -11,7 +11,7 @@ using namespace dailylog;
 StatusFields StatusFields::none() {
     StatusFields f;
     f.temp = f.target = f.error = f.cpuTemp = f.gpuTemp = f.temps = f.gpu = false;
-    f.pressure = f.plugged = f.label = f.apps = f.model = f.readOnly = f.note = false;
+    f.pressure = f.plugged = f.label = f.apps = f.model = f.readOnly = f.note = f.rule = false;
     return f;
 }
 

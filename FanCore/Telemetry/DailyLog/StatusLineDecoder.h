@@ -29,6 +29,7 @@ struct StatusFields {
     bool model = true;
     bool readOnly = true;
     bool note = true;
+    bool rule = true;
 
     static StatusFields all() { return {}; }
     static StatusFields none();

@@ -26,6 +26,7 @@ TEST(StatusLineDecoder, AgreesWithStatusDecode) {
     full.model = "Mac17,9";
     full.readOnly = "untested";
     full.note = "n";
+    full.rule = "on battery";
     const std::string base = R"("busy":5,"fans":[],"mode":"auto","safety":false,"time":1.5)";
     const std::string lines[] = {
         full.encoded(),
@@ -186,6 +187,7 @@ Status only(Status record, const StatusFields& fields) {
     if (!fields.model) record.model.reset();
     if (!fields.readOnly) record.readOnly.reset();
     if (!fields.note) record.note.reset();
+    if (!fields.rule) record.rule.reset();
     return record;
 }
 
@@ -209,6 +211,7 @@ TEST(StatusLineDecoder, AgreesWithStatusDecodeOnTheEdgesOfTheEncodersForm) {
     full.model = "Mac17,9";
     full.readOnly = "untested";
     full.note = "~!";
+    full.rule = "ffmpeg running";
     const std::string encoded = full.encoded();
     const auto replaced = [&](const std::string& from, const std::string& to) {
         std::string line = encoded;
