@@ -5,14 +5,10 @@
 // new processes. Beside it: the same with nothing started in between, the
 // calls back to back, and the floor: one read of each process's CPU-time
 // clock, the cheapest call that yields what the snapshot needs each second.
-// For the processes present, and with 1,000 more of 4 threads each. Where
-// the service walks the kernel's task list (root, Linux 6.7 on), the /proc
-// reader that it falls back to is measured beside it.
+// For the processes present, and with 1,000 more of 4 threads each.
 //
 // Usage: app-snapshot-bench [extra processes] [threads each] [seconds]
 
-#include "FanCore/Platform/Linux/ProcessTable.h"
-#include "FanCore/Platform/Linux/TaskWalk.h"
 #include "FanCore/Telemetry/AppTracker.h"
 #include "bench/BenchTools.h"
 #include "bench/LoadAverage.h"
@@ -42,16 +38,6 @@ using Snapshot = std::function<size_t()>;
 // As the service takes it.
 size_t takeSnapshot() {
     return AppTracker::snapshot().size();
-}
-
-// The /proc reader on its own.
-Snapshot procReader() {
-    auto table = std::make_shared<platform::ProcessTable>();
-    auto out = std::make_shared<std::vector<platform::ProcessUsage>>();
-    return [table, out] {
-        table->read(*out);
-        return out->size();
-    };
 }
 
 // What a used machine does all the time: a process starts and ends.
@@ -122,9 +108,7 @@ int main(int argc, char** argv) {
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     const int seconds = argc > 3 ? std::atoi(argv[3]) : 20;
     const double load = loadAverage();
-    const bool walks = platform::TaskWalk::open() != nullptr;
-    const char* reader = walks ? "task walk" : "/proc reader";
-    std::printf("app-snapshot: the service reads processes with the %s\n", reader);
+    const char* reader = "/proc reader";
 
     bench::OtherWork other;
     const Figures present = measure(other, std::max(seconds / 2, 1), takeSnapshot);
@@ -139,11 +123,6 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof what, "%d more of %d threads, %s", started, threads, reader);
         crowded = measure(other, seconds, takeSnapshot);
         print(what, crowded);
-        if (walks) {
-            std::snprintf(what, sizeof what, "%d more of %d threads, /proc reader alone", started,
-                          threads);
-            print(what, measure(other, seconds, procReader()));
-        }
     }
 
     // Under 3 ms, or within 1.5 times the floor where the floor itself is
