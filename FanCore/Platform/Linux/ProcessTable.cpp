@@ -158,16 +158,21 @@ bool ProcessTable::listProc() {
 // that the next snapshot lists again.
 bool ProcessTable::readPids(std::vector<ProcessUsage>& out, size_t& count) {
     bool complete = true;
+    // The known processes stay where they are, closing up over those that
+    // went; only new ones are gathered apart and merged in at the end. Once
+    // a second with a thousand processes, moving every entry would cost as
+    // much as a good share of their reading.
     next_.clear();
-    auto old = known_.begin();
+    size_t kept = 0, at = 0;
     for (const int32_t pid : pids_) {
-        for (; old != known_.end() && old->pid < pid; ++old)
-            closePidfd(old->pidfd); // no longer listed: reaped
+        for (; at < known_.size() && known_[at].pid < pid; ++at)
+            closePidfd(known_[at].pidfd); // no longer listed: reaped
         ProcessUsage& usage = slot(out, count);
-        if (old != known_.end() && old->pid == pid) {
-            Known& known = *old++;
+        if (at < known_.size() && known_[at].pid == pid) {
+            Known& known = known_[at++];
             if (readKnown(known, usage)) {
-                next_.push_back(std::move(known));
+                if (&known_[kept] != &known) known_[kept] = std::move(known);
+                ++kept;
                 ++count;
             } else {
                 closePidfd(known.pidfd);
@@ -189,9 +194,17 @@ bool ProcessTable::readPids(std::vector<ProcessUsage>& out, size_t& count) {
             break;
         }
     }
-    for (; old != known_.end(); ++old)
-        closePidfd(old->pidfd);
-    known_.swap(next_);
+    for (; at < known_.size(); ++at)
+        closePidfd(known_[at].pidfd);
+    known_.erase(known_.begin() + static_cast<std::ptrdiff_t>(kept), known_.end());
+    if (!next_.empty()) {
+        // Both in pid order: the merge keeps the table in pid order.
+        const auto middle = static_cast<std::ptrdiff_t>(known_.size());
+        known_.insert(known_.end(), std::make_move_iterator(next_.begin()),
+                      std::make_move_iterator(next_.end()));
+        std::inplace_merge(known_.begin(), known_.begin() + middle, known_.end(),
+                           [](const Known& a, const Known& b) { return a.pid < b.pid; });
+    }
     return complete;
 }
 

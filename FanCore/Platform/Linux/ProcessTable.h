@@ -89,8 +89,8 @@ class ProcessTable {
     std::optional<uint64_t> listedAt_; // the created-task count before the last listing
     bool complete_ = false;            // every process of the last listing is watched
     bool listed_ = false;
-    std::vector<Known> known_; // the watched processes, by pid
-    std::vector<Known> next_;
+    std::vector<Known> known_;  // the watched processes, by pid
+    std::vector<Known> next_;   // the new processes of a snapshot, by pid
     std::vector<int32_t> pids_; // this snapshot's, in order
     std::vector<int32_t> exited_;
     std::vector<int32_t> dropped_;
