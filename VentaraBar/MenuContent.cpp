@@ -3,6 +3,7 @@
 #include "FanCore/Shared/MenuText.h"
 #include "FanCore/Text/Number.h"
 #include "VentaraBar/LiveModel.h"
+#include "VentaraBar/RulesSection.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -227,6 +228,8 @@ void MenuContent::buildControls(QVBoxLayout* layout) {
     layout->addWidget(loadBoost_, 0, Qt::AlignLeft);
 
     layout->addWidget(divider(this));
+    layout->addWidget(rules_ = new RulesSection(model_, this));
+    layout->addWidget(divider(this));
 
     auto* quit = new QPushButton("Quit menu bar (fans keep their mode)", this);
     quit->setObjectName("quit");
@@ -342,6 +345,7 @@ void MenuContent::refresh() {
     notRunning_->setVisible(!alive);
     if (alive) showStatus();
     showControls();
+    rules_->refresh();
     fitHeight();
 }
 

@@ -8,6 +8,8 @@
 // the socket, among the machine's processes.
 //
 // Usage: service-pass-bench [passes, default 20] [folder for the status file]
+//        service-pass-bench --rules [pairs of passes, default 300]
+// With --rules it prints the pass with 20 rules beside the pass with none.
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
@@ -19,6 +21,7 @@
 #include "vmac/Models.h"
 #include "vmac/VirtualMac.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -48,9 +51,77 @@ class InProcessSMC final : public platform::SMCService {
     vmac::VirtualMac& mac_;
 };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The pass with 20 rules beside the pass with none. No rule holds, so each
+// pass matches all 20, and 14 program names are looked for among the
+// machine's processes; the settings otherwise the same. Passes of the two
+// services alternate, back to back, so whatever the machine does meanwhile
+// falls on both; each figure is the median of its passes.
+int rulesFigure(int pairs) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("service-rules-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    setenv("VENTARA_VMAC", (dir / "none.sock").c_str(), 1);
+    vmac::VirtualMac mac(*vmac::findModel("Mac17,9"));
+    mac.tick(1, 0.3);
+    InProcessSMC smc(mac);
+    platform::useSMCService(&smc);
+    FanController fc;
+    const Access access = Access::decide("Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase,
+                                         KnownHardware::profiles());
+
+    std::string rules;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "\"absent-" + std::to_string(i) + "\"";
+        const std::string rule =
+            i % 3 == 0 ? R"({"mode":"quiet","power":")" + std::string(i % 2 ? "ac" : "battery") + "\"}"
+            : i % 3 == 1
+                ? R"({"days":"mon-sun","from":"00:00","mode":"max","running":)" + name + R"(,"to":"23:59"})"
+                : R"({"floor":40,"mode":"performance","running":)" + name + "}";
+        rules += (rules.empty() ? "" : ",") + rule;
+    }
+    std::ofstream(dir / "none.json") << R"({"mode":"balanced"})";
+    std::ofstream(dir / "rules.json") << R"({"mode":"balanced","rules":[)" + rules + "]}";
+    const auto service = [&](const char* name) {
+        std::filesystem::create_directories(dir / name);
+        return std::make_unique<Daemon>(
+            fc, (dir / (std::string(name) + ".json")).string(), access,
+            ServiceOutputs{(dir / name / "ventara.json").string(), (dir / name / "log").string()});
+    };
+    auto none = service("none");
+    auto ruled = service("rules");
+    for (int i = 0; i < 3; ++i) {
+        none->pass();
+        ruled->pass();
+    }
+    std::vector<double> withNone, withRules;
+    for (int i = 0; i < pairs; ++i) {
+        mac.tick(0.01, 0.3);
+        // Each goes first in every other pair.
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool rulesTurn = (i + turn) % 2 == 1;
+            const double start = bench::threadCPUSeconds();
+            (rulesTurn ? ruled : none)->pass();
+            (rulesTurn ? withRules : withNone).push_back(bench::threadCPUSeconds() - start);
+        }
+    }
+    const double a = median(withNone), b = median(withRules);
+    std::filesystem::remove_all(dir);
+    std::printf("service-pass rules: %.3f ms CPU per pass with 20 rules beside %.3f ms with none, "
+                "%+.1f %% (target < 2)\n",
+                b * 1e3, a * 1e3, (b / a - 1) * 100);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--rules")
+        return rulesFigure(argc > 2 ? std::max(std::atoi(argv[2]), 1) : 300);
     const int passes = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 20;
     // No virtual Mac for the system sensors: they answer "unknown" at once.
     const auto dir =

@@ -23,7 +23,10 @@ bool DiskFileSystem::write(const std::string& path, std::string_view data) {
     const bool written = files::writeAll(fd, data);
     const bool closed = ::close(fd) == 0;
     if (written && closed && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    // The caller may name why: the failed step's errno outlives the clean-up.
+    const int why = errno;
     ::unlink(temporary.c_str());
+    errno = why;
     return false;
 }
 
