@@ -21,12 +21,14 @@ constexpr const char* defaultTo = "07:00";
 /// Offered times: every half hour.
 constexpr int timeStep = 30;
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 /// The mode of rule `at` of `rules`, when it names a known one.
 std::optional<Mode> modeOf(const nlohmann::json& rules, std::optional<size_t> at) {
     if (!at) return std::nullopt;
-    const auto& mode = rules[*at]["mode"];
+    const auto& mode = text::member(rules[*at], "mode");
     return mode.is_string() ? modes::fromRawValue(mode.get<std::string>()) : std::nullopt;
 }
 
@@ -53,7 +55,7 @@ void showTime(QComboBox* choice, const std::string& text) {
 }
 
 std::string textOf(const nlohmann::json& rules, size_t at, const char* key, const char* fallback) {
-    const auto& value = rules[at][key];
+    const auto& value = text::member(rules[at], key);
     return value.is_string() ? value.get<std::string>() : fallback;
 }
 
@@ -136,8 +138,8 @@ void RulesSection::refresh() {
     // The rule in force as the service names it, while it runs.
     const RuleSet set = RuleSet::of(settings);
     const auto& status = model_.status();
-    const auto inForce = model_.daemonAlive() && status->rule ? set.numberOf(*status->rule)
-                                                              : std::nullopt;
+    const auto inForce =
+        model_.daemonAlive() && status->rule ? set.numberOf(*status->rule) : std::nullopt;
     const auto marked = [&](std::optional<size_t> at, const char* text) {
         const bool here = at && inForce == *at + 1;
         return QString(here ? inForceMark : "") + text;
@@ -167,9 +169,9 @@ void RulesSection::refresh() {
             if (i == batteryAt || i == quietAt) continue;
             const auto parsed = Rule::parse(rules[i], settings.customCurve);
             const auto* rule = std::get_if<Rule>(&parsed);
-            const std::string line =
-                rule ? rule->text() + " \u2192 " + rule->effectText()
-                     : "rule " + std::to_string(i + 1) + " skipped: " + std::get<std::string>(parsed);
+            const std::string line = rule ? rule->text() + " \u2192 " + rule->effectText()
+                                          : "rule " + std::to_string(i + 1) +
+                                                " skipped: " + std::get<std::string>(parsed);
             lines.push_back(marked(i, line.c_str()));
         }
     }
@@ -204,9 +206,9 @@ void RulesSection::chooseQuietHours() {
     // A window from a time to the same time is no window: nothing to write.
     if (mode >= 0 && from == to) return refresh();
     write([&](nlohmann::json& rules) {
-        RuleEdits::setQuietHours(rules, mode < 0 ? std::nullopt
-                                                 : std::optional(RuleEdits::QuietHours{
-                                                       from, to, Mode(mode)}));
+        RuleEdits::setQuietHours(
+            rules,
+            mode < 0 ? std::nullopt : std::optional(RuleEdits::QuietHours{from, to, Mode(mode)}));
     });
 }
 

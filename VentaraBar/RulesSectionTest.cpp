@@ -134,11 +134,18 @@ TEST_F(RulesSectionTest, AChoiceWritesTheRulesAndNothingElse) {
     }
     EXPECT_EQ(file()["rules"], theirs);
 
+    // A mode chosen in the panel afterwards keeps the rules as they are.
+    model->edit([](Settings& settings) { settings.mode = Mode::quiet; });
+    model->save();
+    EXPECT_EQ(file()["rules"], theirs);
+    EXPECT_EQ(file()["mode"], "quiet");
+
     // A window from a time to the same time is not written.
     choose("quietMode", "Quiet");
     choose("quietTo", "21:30");
     choose("quietFrom", "21:30");
-    EXPECT_EQ(file()["rules"][2], nlohmann::json::parse(R"({"from":"22:00","mode":"quiet","to":"21:30"})"));
+    EXPECT_EQ(file()["rules"][2],
+              nlohmann::json::parse(R"({"from":"22:00","mode":"quiet","to":"21:30"})"));
 }
 
 TEST_F(RulesSectionTest, MarksTheRuleInForceWhileTheServiceRuns) {

@@ -78,10 +78,11 @@ int rulesFigure(int pairs) {
     for (int i = 0; i < 20; ++i) {
         const std::string name = "\"absent-" + std::to_string(i) + "\"";
         const std::string rule =
-            i % 3 == 0 ? R"({"mode":"quiet","power":")" + std::string(i % 2 ? "ac" : "battery") + "\"}"
-            : i % 3 == 1
-                ? R"({"days":"mon-sun","from":"00:00","mode":"max","running":)" + name + R"(,"to":"23:59"})"
-                : R"({"floor":40,"mode":"performance","running":)" + name + "}";
+            i % 3 == 0
+                ? R"({"mode":"quiet","power":")" + std::string(i % 2 ? "ac" : "battery") + "\"}"
+            : i % 3 == 1 ? R"({"days":"mon-sun","from":"00:00","mode":"max","running":)" + name +
+                               R"(,"to":"23:59"})"
+                         : R"({"floor":40,"mode":"performance","running":)" + name + "}";
         rules += (rules.empty() ? "" : ",") + rule;
     }
     std::ofstream(dir / "none.json") << R"({"mode":"balanced"})";

@@ -4,8 +4,8 @@
 #include "tests/Harness.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -163,6 +163,13 @@ std::string withRules(const std::string& settings, const char* rules) {
     Settings out = *Settings::parse(settings);
     out.kept["rules"] = nlohmann::json::parse(rules);
     return out.encoded();
+}
+
+// A file's whole content; absent when it cannot be read.
+std::optional<std::string> contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Seconds from `from` to the record's time.
@@ -829,14 +836,44 @@ TEST(DaemonEndToEnd, APowerRuleFollowsThePowerSourceWithinTwoSeconds) {
     VirtualMac mac("Mac17,9", harness::processSocket());
     mac.ctlOrThrow({"temp", "70"});
     mac.ctlOrThrow({"power", "ac"});
-    harness::TempDir home;
-    writeFile(home / "settings.json",
-              withRules(settingsText("balanced", 20), R"([{"mode":"quiet","power":"battery"}])"));
-    Service service(mac, home / "settings.json");
+    // A user's home, where `ventara rules` adds the rule as that user.
+    harness::TempDir base;
+    chmod(base.path().c_str(), 0755);
+    const std::string home = base / "home";
+    const std::string folder = home + "/Library/Application Support/Ventara";
+    fs::create_directories(folder);
+    for (std::string path = folder; path.size() >= home.size();
+         path = fs::path(path).parent_path().string()) {
+        ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    const std::string settings = folder + "/settings.json";
+    writeFile(settings, settingsText("balanced", 20));
+    ASSERT_EQ(lchown(settings.c_str(), 65534, 65534), 0);
+    Service service(mac, settings);
+    const auto rules = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "rules");
+        return harness::run(harness::binary("ventara"), args,
+                            {.env = {{"HOME", home}},
+                             .isolateIn = service.folder(),
+                             .user = std::pair<uid_t, gid_t>{65534, 65534}});
+    };
     auto record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
     ASSERT_TRUE(record);
     EXPECT_EQ(record->rule, std::nullopt);
     EXPECT_EQ(record->plugged, true);
+    const auto added = rules({"add", "--battery", "--mode", "quiet"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "added rule 1: on battery \u2192 quiet\n");
+    EXPECT_EQ(Settings::parse(*contentOf(settings))->kept["rules"],
+              nlohmann::json::parse(R"([{"mode":"quiet","power":"battery"}])"));
+    // As root it would make the user's file root's: refused.
+    const auto asRoot = harness::run(harness::binary("ventara"), {"rules"}, {.env = {{"HOME", home}}});
+    EXPECT_EQ(asRoot.status, 2);
+    EXPECT_EQ(asRoot.err, "ventara: run rules as yourself, not root (the settings file is yours)\n");
+    // Read once the file changed: still the user's choice on AC.
+    record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rule, std::nullopt);
 
     const Instant unplugged = text::now();
     mac.ctlOrThrow({"power", "battery"});
@@ -860,6 +897,8 @@ TEST(DaemonEndToEnd, APowerRuleFollowsThePowerSourceWithinTwoSeconds) {
     EXPECT_NE(shown.out.find("control: on (Mac17,9 profile)\nrule: on battery (mode quiet)\nfan 0"),
               std::string::npos)
         << shown.out;
+    // `ventara rules` marks it.
+    EXPECT_EQ(rules({}).out, "* 1  on battery \u2192 quiet  (in force)\n");
 
     const Instant pluggedIn = text::now();
     mac.ctlOrThrow({"power", "ac"});

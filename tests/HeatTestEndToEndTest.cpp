@@ -599,8 +599,8 @@ TEST(HeatTestEndToEnd, MeasuresItsOwnSettingWithABatteryRuleSet) {
     REQUIRE_ROOT(needsRoot);
     World world;
     world.mac.ctlOrThrow({"power", "battery"});
-    const std::string withRule =
-        "{ \"mode\": \"balanced\", \"rules\": [ {\"mode\": \"quiet\", \"power\": \"battery\"} ] }\n";
+    const std::string withRule = "{ \"mode\": \"balanced\", \"rules\": [ {\"mode\": \"quiet\", "
+                                 "\"power\": \"battery\"} ] }\n";
     world.writeSettings(withRule);
     ASSERT_TRUE(harness::waitUntil(
         [&] {

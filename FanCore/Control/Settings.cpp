@@ -39,13 +39,19 @@ namespace {
 
 constexpr const char* knownKeys[] = {"customCurve", "floor", "label", "loadBoost", "mode"};
 
+// Rules nest two levels (a list of objects); room for what later versions add.
+constexpr size_t keptLevels = 32;
+
 /// Decodes the object's keys over the defaults; absent on a wrong type or an
 /// unknown mode. Missing and null keys keep the default; the other keys are
 /// kept as they are.
 std::optional<Settings> decode(const nlohmann::json& object) {
     Settings out;
     for (const auto& [key, value] : object.items()) {
-        if (std::find(std::begin(knownKeys), std::end(knownKeys), key) == std::end(knownKeys))
+        // A value nested deeper than any this program writes is not kept:
+        // copying or writing it back would recurse without bound.
+        if (std::find(std::begin(knownKeys), std::end(knownKeys), key) == std::end(knownKeys) &&
+            text::nestsWithin(value, keptLevels))
             out.kept[key] = value;
     }
     const auto field = [&](const char* key) -> const nlohmann::json* {

@@ -31,7 +31,8 @@ struct Settings {
     std::optional<std::string> label;
     /// The keys of the file this version does not read itself (the rules
     /// among them), as written: every program that writes the file passes
-    /// them on. Always a JSON object.
+    /// them on. Always a JSON object. A value nested more than 32 levels
+    /// deep is not kept.
     nlohmann::json kept = nlohmann::json::object();
 
     bool operator==(const Settings&) const = default;

@@ -195,8 +195,9 @@ TEST(Settings, KeepsTheKeysItDoesNotReadAndWritesThemBack) {
                              R"("rules":[{"mode":"quiet","power":"battery"},"junk",7]})";
     const auto read = Settings::parse(file);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->kept, nlohmann::json::parse(R"({"future":{"a":null,"b":1},)"
-                                                R"("rules":[{"mode":"quiet","power":"battery"},"junk",7]})"));
+    EXPECT_EQ(read->kept,
+              nlohmann::json::parse(R"({"future":{"a":null,"b":1},)"
+                                    R"("rules":[{"mode":"quiet","power":"battery"},"junk",7]})"));
     Settings changed = *read;
     changed.mode = Mode::max;
     changed.label.reset();
@@ -228,4 +229,13 @@ TEST(Settings, KeepsTheKeysItDoesNotReadAndWritesThemBack) {
     Settings shadow;
     shadow.kept = {{"mode", "max"}, {"label", "stale"}};
     EXPECT_EQ(Settings::parse(shadow.encoded()), Settings{});
+
+    // A key nested deeper than 32 levels is read past but not kept; the rest is.
+    const auto deep = Settings::parse(R"({"mode":"max","rules":[],"x":)" + std::string(33, '[') +
+                                      std::string(33, ']') + R"(,"y":)" + std::string(32, '[') +
+                                      std::string(32, ']') + "}");
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(deep->kept.contains("x"));
+    EXPECT_TRUE(deep->kept.contains("y"));
+    EXPECT_TRUE(deep->kept.contains("rules"));
 }

@@ -32,8 +32,8 @@ std::variant<Rule, std::string> Rule::parse(const nlohmann::json& value,
 
     const auto* mode = field(value, "mode");
     if (!mode) return std::string("no mode");
-    const auto known = mode->is_string() ? modes::fromRawValue(mode->get_ref<const std::string&>())
-                                         : std::nullopt;
+    const auto known =
+        mode->is_string() ? modes::fromRawValue(mode->get_ref<const std::string&>()) : std::nullopt;
     if (!known) return "unknown mode " + quoted(*mode);
     rule.mode = *known;
 
@@ -53,9 +53,11 @@ std::variant<Rule, std::string> Rule::parse(const nlohmann::json& value,
     if (from || to) {
         if (!from || !to) return std::string("from and to go together");
         TimeWindow window;
-        for (const auto& [given, minutes] : {std::pair{from, &window.from}, {to, &window.to}}) {
-            const auto clock =
-                given->is_string() ? TimeWindow::clock(given->get_ref<const std::string&>())
+        const std::pair<const nlohmann::json*, int*> ends[] = {{from, &window.from},
+                                                               {to, &window.to}};
+        for (const auto& [given, minutes] : ends) {
+            const auto clock = given->is_string()
+                                   ? TimeWindow::clock(given->get_ref<const std::string&>())
                                    : std::nullopt;
             if (!clock) return "bad time " + quoted(*given) + " (HH:MM, 00:00 to 23:59)";
             *minutes = *clock;
@@ -118,9 +120,7 @@ Settings Rule::over(const Settings& user) const {
 
 std::string Rule::text() const {
     std::string out;
-    const auto add = [&out](const std::string& part) {
-        out += (out.empty() ? "" : ", ") + part;
-    };
+    const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (plugged) add(*plugged ? "on AC" : "on battery");
     if (window) add(window->text());
     if (running) add(text::printable(*running, quotedCap) + " running");
@@ -131,7 +131,8 @@ std::string Rule::effectText() const {
     std::string out(modes::rawValue(mode));
     if (mode == Mode::custom && customCurve) out += " " + text::printable(*customCurve, quotedCap);
     if (floor)
-        out += ", floor " + (*floor == std::floor(*floor) ? text::whole(*floor) : text::shortest(*floor));
+        out += ", floor " +
+               (*floor == std::floor(*floor) ? text::whole(*floor) : text::shortest(*floor));
     if (loadBoost) out += *loadBoost ? ", boost on" : ", boost off";
     return out;
 }

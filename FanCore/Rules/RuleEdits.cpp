@@ -29,7 +29,8 @@ std::optional<std::vector<std::string>> conditionKeys(const nlohmann::json& rule
 }
 
 std::optional<size_t> firstWith(const nlohmann::json& rules,
-                                bool (*is)(const nlohmann::json&, const std::vector<std::string>&)) {
+                                bool (*is)(const nlohmann::json&,
+                                           const std::vector<std::string>&)) {
     if (!rules.is_array()) return std::nullopt;
     for (size_t i = 0; i < rules.size(); ++i) {
         const auto keys = conditionKeys(rules[i]);

@@ -4,7 +4,9 @@
 
 namespace {
 
-nlohmann::json json(const char* text) { return nlohmann::json::parse(text); }
+nlohmann::json json(const char* text) {
+    return nlohmann::json::parse(text);
+}
 
 } // namespace
 

@@ -6,8 +6,8 @@
 
 namespace {
 
-Settings withRules(const char* rules, Settings user = Settings(Mode::balanced, 10, true,
-                                                               "45:0,60:25,75:60,85:100")) {
+Settings withRules(const char* rules,
+                   Settings user = Settings(Mode::balanced, 10, true, "45:0,60:25,75:60,85:100")) {
     user.kept["rules"] = nlohmann::json::parse(rules);
     return user;
 }
@@ -128,8 +128,8 @@ TEST_F(RuleClock, AHeatTestsLabelSuspendsEveryRule) {
 }
 
 TEST_F(RuleClock, TimeRulesFollowTheLocalClockAcrossMidnightDaysAndAClockSetBack) {
-    const Settings user = withRules(
-        R"([{"days":"mon-fri","from":"22:00","mode":"quiet","to":"07:00"}])");
+    const Settings user =
+        withRules(R"([{"days":"mon-fri","from":"22:00","mode":"quiet","to":"07:00"}])");
     const auto set = RuleSet::of(user);
     const auto rule = [&] { return set.inForce(user, at()).rule; };
 

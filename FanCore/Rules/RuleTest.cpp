@@ -6,7 +6,8 @@ namespace {
 
 constexpr const char* defaultCurve = "45:0,60:25,75:60,85:100";
 
-std::variant<Rule, std::string> parse(const char* json, const std::string& userCurve = defaultCurve) {
+std::variant<Rule, std::string> parse(const char* json,
+                                      const std::string& userCurve = defaultCurve) {
     return Rule::parse(nlohmann::json::parse(json), userCurve);
 }
 
@@ -26,15 +27,15 @@ TEST(Rule, ReadsConditionsAndEffect) {
          "22:00\u201307:00 mon-fri", "quiet"},
         {R"({"floor":40,"loadBoost":true,"mode":"max","running":"ffmpeg"})", "ffmpeg running",
          "max, floor 40, boost on"},
-        {R"({"customCurve":"40:0,80:100","mode":"custom","running":"Blender"})",
-         "Blender running", "custom 40:0,80:100"},
+        {R"({"customCurve":"40:0,80:100","mode":"custom","running":"Blender"})", "Blender running",
+         "custom 40:0,80:100"},
         {R"({"floor":12.5,"loadBoost":false,"mode":"balanced","power":"battery","running":"x"})",
          "on battery, x running", "balanced, floor 12.5, boost off"},
         {R"({"from":"09:00","mode":"performance","power":"ac","to":"17:00","running":"cc"})",
          "on AC, 09:00\u201317:00, cc running", "performance"},
         // Null is absent, and keys this version does not know are ignored.
-        {R"({"floor":null,"mode":"quiet","power":"battery","to":null,"why":"night"})",
-         "on battery", "quiet"},
+        {R"({"floor":null,"mode":"quiet","power":"battery","to":null,"why":"night"})", "on battery",
+         "quiet"},
         // A custom rule without a curve follows the settings' own.
         {R"({"mode":"custom","power":"battery"})", "on battery", "custom"},
         // A program name is escaped in the short text.
@@ -58,7 +59,8 @@ TEST(Rule, SaysWhyARuleCannotBeUsed) {
         {R"({"mode":"Quiet","power":"battery"})", "unknown mode \"Quiet\""},
         {R"({"mode":3,"power":"battery"})", "unknown mode 3"},
         {R"({"mode":"quiet"})", "no condition (power, from and to, or running)"},
-        {R"({"mode":"quiet","power":"solar"})", "power must be \"battery\" or \"ac\", not \"solar\""},
+        {R"({"mode":"quiet","power":"solar"})",
+         "power must be \"battery\" or \"ac\", not \"solar\""},
         {R"({"mode":"quiet","power":true})", "power must be \"battery\" or \"ac\", not true"},
         {R"({"from":"22:00","mode":"quiet"})", "from and to go together"},
         {R"({"mode":"quiet","to":"07:00"})", "from and to go together"},
@@ -88,9 +90,10 @@ TEST(Rule, SaysWhyARuleCannotBeUsed) {
     EXPECT_EQ(std::get<std::string>(parse(R"({"mode":"custom","power":"ac"})", "60:10")),
               "mode custom without a customCurve, and the settings' own is invalid");
     // A hostile value comes back bounded and escaped.
-    const auto hostile = parse(R"({"mode":"\u001b[2Jturbo-turbo-turbo-turbo-turbo-turbo-turbo","power":"ac"})");
+    const auto hostile =
+        parse(R"({"mode":"\u001b[2Jturbo-turbo-turbo-turbo-turbo-turbo-turbo","power":"ac"})");
     EXPECT_EQ(std::get<std::string>(hostile),
-              "unknown mode \"\\\\u001b[2Jturbo-turbo-turbo-turbo-turbo-tur\u2026");
+              "unknown mode \"\\\\u001b[2Jturbo-turbo-turbo-turbo-turbo-\u2026");
 }
 
 TEST(Rule, ItsEffectReplacesOnlyTheKeysItGives) {
@@ -104,7 +107,8 @@ TEST(Rule, ItsEffectReplacesOnlyTheKeysItGives) {
         std::get<Rule>(parse(R"({"floor":60,"loadBoost":false,"mode":"max","running":"x"})"));
     EXPECT_EQ(full.over(user), Settings(Mode::max, 60, false, "50:0,85:100"));
 
-    const auto own = std::get<Rule>(parse(R"({"customCurve":"40:0,70:100","mode":"custom","running":"x"})"));
+    const auto own =
+        std::get<Rule>(parse(R"({"customCurve":"40:0,70:100","mode":"custom","running":"x"})"));
     EXPECT_EQ(own.over(user), Settings(Mode::custom, 20, true, "40:0,70:100"));
     const auto theirs = std::get<Rule>(parse(R"({"mode":"custom","running":"x"})"));
     EXPECT_EQ(theirs.over(user), Settings(Mode::custom, 20, true, "50:0,85:100"));

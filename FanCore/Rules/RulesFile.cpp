@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string named(const std::string& path) { return text::printable(path, 200); }
+std::string named(const std::string& path) {
+    return text::printable(path, 200);
+}
 
 } // namespace
 
@@ -26,10 +28,15 @@ std::variant<RulesFile, std::string> RulesFile::open(const std::string& path) {
     auto settings = Settings::parse(*data);
     auto object = text::parseJson(*data);
     if (!settings || !object) return named(path) + " does not read as settings";
+    // Written back whole, so nothing in it may nest deeper than the settings keep.
+    if (!text::nestsWithin(*object, maxLevels))
+        return named(path) + " nests too deep to be written back; edit it by hand";
     return RulesFile(path, std::move(*object), std::move(*settings));
 }
 
-const nlohmann::json& RulesFile::rules() const { return text::member(object_, "rules"); }
+const nlohmann::json& RulesFile::rules() const {
+    return text::member(object_, "rules");
+}
 
 std::optional<std::string> RulesFile::save(const nlohmann::json& rules) const {
     nlohmann::json object = object_;

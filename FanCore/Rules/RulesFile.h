@@ -14,6 +14,8 @@ class RulesFile {
   public:
     /// The largest settings file taken as one.
     static constexpr size_t maxBytes = 1 << 20;
+    /// The deepest file it writes back: the settings keep values 32 deep.
+    static constexpr size_t maxLevels = 33;
 
     /// The file at `path`; a missing file reads as the default settings.
     /// Why not, when it cannot be read or does not read as settings.

@@ -17,7 +17,7 @@ std::optional<int> dayOf(std::string_view name) {
 }
 
 std::string clockText(int minutes) {
-    const char text[] = {char('0' + minutes / 600),      char('0' + minutes / 60 % 10), ':',
+    const char text[] = {char('0' + minutes / 600), char('0' + minutes / 60 % 10), ':',
                          char('0' + minutes % 60 / 10), char('0' + minutes % 10)};
     return std::string(text, sizeof text);
 }
@@ -68,9 +68,8 @@ std::optional<uint8_t> TimeWindow::daysOf(std::string_view text) {
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        const std::string_view item =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                               : comma - start);
+        const std::string_view item = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const size_t dash = item.find('-');
         const auto first = dayOf(item.substr(0, dash));
         const auto last = dash == std::string_view::npos ? first : dayOf(item.substr(dash + 1));

@@ -8,7 +8,9 @@ namespace {
 
 constexpr int mon = 0, tue = 1, fri = 4, sat = 5, sun = 6;
 
-int at(int hours, int minutes) { return hours * 60 + minutes; }
+int at(int hours, int minutes) {
+    return hours * 60 + minutes;
+}
 
 TimeWindow window(int from, int to, const char* days = "") {
     TimeWindow out;
@@ -23,21 +25,20 @@ TimeWindow window(int from, int to, const char* days = "") {
 
 TEST(TimeWindow, ReadsClockTimesAndDays) {
     const std::pair<const char*, std::optional<int>> clocks[] = {
-        {"00:00", 0},          {"07:00", at(7, 0)},   {"22:30", at(22, 30)},
-        {"23:59", at(23, 59)}, {"24:00", std::nullopt}, {"12:60", std::nullopt},
+        {"00:00", 0},           {"07:00", at(7, 0)},      {"22:30", at(22, 30)},
+        {"23:59", at(23, 59)},  {"24:00", std::nullopt},  {"12:60", std::nullopt},
         {"7:00", std::nullopt}, {"07:00 ", std::nullopt}, {"07-00", std::nullopt},
-        {"", std::nullopt},    {"0a:00", std::nullopt}, {"+1:00", std::nullopt},
+        {"", std::nullopt},     {"0a:00", std::nullopt},  {"+1:00", std::nullopt},
     };
     for (const auto& [text, minutes] : clocks)
         EXPECT_EQ(TimeWindow::clock(text), minutes) << text;
 
     const std::pair<const char*, std::optional<uint8_t>> days[] = {
-        {"mon-fri", 0b0011111},     {"sat,sun", 0b1100000}, {"mon,wed,fri", 0b0010101},
-        {"fri-mon", 0b1110001},     {"sun", 0b1000000},     {"mon-sun", 0b1111111},
-        {"tue-tue", 0b0000010},     {"mon-fri,sun", 0b1011111},
-        {"Mon-Fri", std::nullopt},  {"mon-", std::nullopt}, {"mon,,fri", std::nullopt},
-        {"", std::nullopt},         {"mon fri", std::nullopt}, {"weekdays", std::nullopt},
-        {"mon-tue-wed", std::nullopt},
+        {"mon-fri", 0b0011111},    {"sat,sun", 0b1100000},     {"mon,wed,fri", 0b0010101},
+        {"fri-mon", 0b1110001},    {"sun", 0b1000000},         {"mon-sun", 0b1111111},
+        {"tue-tue", 0b0000010},    {"mon-fri,sun", 0b1011111}, {"Mon-Fri", std::nullopt},
+        {"mon-", std::nullopt},    {"mon,,fri", std::nullopt}, {"", std::nullopt},
+        {"mon fri", std::nullopt}, {"weekdays", std::nullopt}, {"mon-tue-wed", std::nullopt},
     };
     for (const auto& [text, bits] : days)
         EXPECT_EQ(TimeWindow::daysOf(text), bits) << text;

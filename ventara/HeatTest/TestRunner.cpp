@@ -1,7 +1,6 @@
 #include "ventara/HeatTest/TestRunner.h"
 
 #include "FanCore/Control/Settings.h"
-#include "FanCore/Rules/RuleSet.h"
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/HeatTest/Context.h"
 #include "FanCore/HeatTest/Csv.h"
@@ -10,6 +9,7 @@
 #include "FanCore/HeatTest/RunTrace.h"
 #include "FanCore/Platform/Machine.h"
 #include "FanCore/Platform/Threads.h"
+#include "FanCore/Rules/RuleSet.h"
 #include "FanCore/Shared/FileSystem.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Telemetry/SystemSensors.h"
@@ -207,7 +207,8 @@ void TestRunner::run() {
     if (saved.original) {
         const auto own = Settings::parse(*saved.original);
         if (own && RuleSet::anyIn(*own))
-            show("note: your rules are suspended while the test runs; it measures its own settings");
+            show(
+                "note: your rules are suspended while the test runs; it measures its own settings");
     }
     installStopHandling();
     execute(*first);

@@ -35,7 +35,8 @@ constexpr size_t shownCap = 200;
 /// One entry of the list as a line: "on battery → quiet", or why it is skipped.
 std::string describe(const nlohmann::json& value, const Settings& settings) {
     const auto parsed = Rule::parse(value, settings.customCurve);
-    if (const auto* rule = std::get_if<Rule>(&parsed)) return rule->text() + " \u2192 " + rule->effectText();
+    if (const auto* rule = std::get_if<Rule>(&parsed))
+        return rule->text() + " \u2192 " + rule->effectText();
     return "skipped (" + std::get<std::string>(parsed) +
            "): " + text::printable(text::dumpJson(value), shownCap);
 }
@@ -81,20 +82,21 @@ int list(const RulesFile& file, const std::string& statusPath) {
 /// would read it.
 nlohmann::json ruleFromOptions(const std::vector<std::string>& args, const Settings& settings) {
     static const std::map<std::string, const char*> valued = {
-        {"--from", "from"},     {"--to", "to"},       {"--days", "days"},
-        {"--running", "running"}, {"--mode", "mode"}, {"--floor", "floor"},
+        {"--from", "from"},       {"--to", "to"},
+        {"--days", "days"},       {"--running", "running"},
+        {"--mode", "mode"},       {"--floor", "floor"},
         {"--boost", "loadBoost"}, {"--curve", "customCurve"}};
     nlohmann::json rule = nlohmann::json::object();
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& option = args[i];
         const auto key = valued.find(option);
-        const char* field = key != valued.end()                              ? key->second
+        const char* field = key != valued.end()                         ? key->second
                             : option == "--battery" || option == "--ac" ? "power"
-                                                                          : nullptr;
+                                                                        : nullptr;
         if (!field) badInput("unknown option " + text::printable(option, shownCap), addUsage);
         if (rule.contains(field)) {
             badInput(field == std::string("power") ? "--battery and --ac go once, not both"
-                                                  : option + " given twice",
+                                                   : option + " given twice",
                      addUsage);
         }
         if (key == valued.end()) {
@@ -160,26 +162,35 @@ int rulesCommand(const std::vector<std::string>& args, bool realUserIsRoot, cons
     if (action == "add") {
         const nlohmann::json rule = ruleFromOptions(args, file.settings());
         why = RuleEdits::add(rules, rule);
-        if (!why) done = "added rule " + std::to_string(rules.size()) + ": " + describe(rule, file.settings());
+        if (!why)
+            done = "added rule " + std::to_string(rules.size()) + ": " +
+                   describe(rule, file.settings());
     } else if (action == "remove") {
         const long number = numberOf(args[2], usageLine);
         const nlohmann::json before = rules;
         why = RuleEdits::remove(rules, number);
-        if (!why) done = "removed rule " + std::to_string(number) + ": " + describe(before[size_t(number - 1)], file.settings());
+        if (!why)
+            done = "removed rule " + std::to_string(number) + ": " +
+                   describe(before[size_t(number - 1)], file.settings());
     } else {
         const long from = numberOf(args[2], usageLine);
         const long to = numberOf(args[3], usageLine);
         why = RuleEdits::move(rules, from, to);
-        if (!why) done = "moved rule " + std::to_string(from) + " to " + std::to_string(to) + ": " + describe(rules[size_t(to - 1)], file.settings());
+        if (!why)
+            done = "moved rule " + std::to_string(from) + " to " + std::to_string(to) + ": " +
+                   describe(rules[size_t(to - 1)], file.settings());
     }
     if (why) {
         // Rules that are not a list are not bad input of this command.
-        if (!file.rules().is_null() && !file.rules().is_array()) fail(*why + "; fix them by hand", 1);
+        if (!file.rules().is_null() && !file.rules().is_array())
+            fail(*why + "; fix them by hand", 1);
         badInput(*why, usageLine);
     }
     // The heat test puts its saved copy back at its end, and its label
     // suspends the rules meanwhile: an edit now would be lost.
-    if (file.settings().label) fail("a heat test runs (its label is in the settings file); change the rules when it ends", 1);
+    if (file.settings().label)
+        fail("a heat test runs (its label is in the settings file); change the rules when it ends",
+             1);
     saveOrFail(file, rules);
     printLine(done);
     return 0;

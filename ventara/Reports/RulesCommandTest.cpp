@@ -62,15 +62,16 @@ TEST_F(RulesCommand, AddsListsMovesAndRemovesKeepingTheRestOfTheFile) {
               "added rule 2: 22:00\u201307:00 mon-fri \u2192 quiet, floor 10, boost off\n");
     EXPECT_EQ(run({"add", "--running", "ffmpeg", "--ac", "--mode", "custom"}).first,
               "added rule 3: on AC, ffmpeg running \u2192 custom\n");
-    EXPECT_EQ(run({"add", "--running", "Blender", "--mode", "custom", "--curve", "40:0,70:100"})
-                  .first,
-              "added rule 4: Blender running \u2192 custom 40:0,70:100\n");
+    EXPECT_EQ(
+        run({"add", "--running", "Blender", "--mode", "custom", "--curve", "40:0,70:100"}).first,
+        "added rule 4: Blender running \u2192 custom 40:0,70:100\n");
 
     serviceSays("22:00\u201307:00 mon-fri");
-    EXPECT_EQ(run({}).first, "  1  on battery \u2192 quiet\n"
-                             "* 2  22:00\u201307:00 mon-fri \u2192 quiet, floor 10, boost off  (in force)\n"
-                             "  3  on AC, ffmpeg running \u2192 custom\n"
-                             "  4  Blender running \u2192 custom 40:0,70:100\n");
+    EXPECT_EQ(run({}).first,
+              "  1  on battery \u2192 quiet\n"
+              "* 2  22:00\u201307:00 mon-fri \u2192 quiet, floor 10, boost off  (in force)\n"
+              "  3  on AC, ffmpeg running \u2192 custom\n"
+              "  4  Blender running \u2192 custom 40:0,70:100\n");
 
     EXPECT_EQ(run({"move", "4", "1"}).first,
               "moved rule 4 to 1: Blender running \u2192 custom 40:0,70:100\n");
@@ -140,8 +141,9 @@ TEST_F(RulesCommand, BadInputSaysWhyWithAUsageLineAndWritesNothing) {
         {{"remove", "one"}, "not a rule number: one\nusage: ventara rules remove N\n$"},
         {{"move", "1", "0"}, "no rule 0 \\(there are 1 rule\\)\nusage: ventara rules move N M\n$"},
         {{"move", "1"}, "wrong number of arguments\nusage: ventara rules move N M\n$"},
-        {{"list"}, "unknown rules command list\nusage: ventara rules \\[add \\.\\.\\.\\|remove N\\|"
-                   "move N M\\]\n$"},
+        {{"list"},
+         "unknown rules command list\nusage: ventara rules \\[add \\.\\.\\.\\|remove N\\|"
+         "move N M\\]\n$"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));

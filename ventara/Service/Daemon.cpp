@@ -251,8 +251,7 @@ void Daemon::followSettingsFile(Loop& loopState) {
 InForce Daemon::followRules(Loop& loopState, std::optional<bool> plugged, Instant wallNow,
                             Moment now) {
     const RuleSet& rules = loopState.rules;
-    const RuleReadings readings{plugged,
-                                rules.readsClock() ? LocalTime::of(wallNow) : LocalTime{},
+    const RuleReadings readings{plugged, rules.readsClock() ? LocalTime::of(wallNow) : LocalTime{},
                                 &loopState.programs, now};
     InForce in = rules.inForce(loopState.current, readings);
     // As for a change of the file: other settings get a fresh back-off.

@@ -634,7 +634,9 @@ TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsol
             out.push_back({int32_t(100 + out.size()), 1, name, 0, 0});
         return out;
     };
-    follow(withRules(settingsText("balanced", 10, true), R"([
+    // The load boost off: the fans follow the temperature alone, not this
+    // machine's load.
+    follow(withRules(settingsText("balanced", 10, false), R"([
               {"mode":"max","running":"ffmpeg"},
               {"mode":"quiet","power":"battery"},
               {"from":"08:00","mode":"performance","to":"08:01"}])"),
@@ -649,24 +651,27 @@ TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsol
     };
     const Step steps[] = {
         // 08:00 local on AC: the time window.
-        {0, [] {}, "mode performance floor 10 boost true (08:00\u201308:01)\n", Mode::performance,
+        {0, [] {}, "mode performance floor 10 boost false (08:00\u201308:01)\n", Mode::performance,
          "08:00\u201308:01"},
         // 08:01: the window is over; the user's choice, as without rules.
-        {60, [] {}, "mode balanced floor 10 boost true\n", Mode::balanced, std::nullopt},
+        {60, [] {}, "mode balanced floor 10 boost false\n", Mode::balanced, std::nullopt},
         // On battery from the next pass on.
-        {61, [&] { plugged = false; }, "mode quiet floor 10 boost true (on battery)\n",
-         Mode::quiet, "on battery"},
+        {61, [&] { plugged = false; }, "mode quiet floor 10 boost false (on battery)\n", Mode::quiet,
+         "on battery"},
         // A program starts: its first snapshot comes after this pass's decision...
-        {62, [&] { names = {"launchd", "ffmpeg"}; }, "", Mode::quiet, "on battery"},
+        {62,
+         [&] {
+             names = {"launchd", "ffmpeg"};
+         },
+         "", Mode::quiet, "on battery"},
         // ...so the rule is in force from the next pass, within 2 s.
-        {63, [] {}, "mode max floor 10 boost true (ffmpeg running)\n", Mode::max,
-         "ffmpeg running"},
+        {63, [] {}, "mode max floor 10 boost false (ffmpeg running)\n", Mode::max, "ffmpeg running"},
         // It ends; last seen in the snapshot of 63, it holds 30 s from then.
         {64, [&] { names = {"launchd"}; }, "", Mode::max, "ffmpeg running"},
         {93, [] {}, "", Mode::max, "ffmpeg running"},
-        {94, [] {}, "mode quiet floor 10 boost true (on battery)\n", Mode::quiet, "on battery"},
+        {94, [] {}, "mode quiet floor 10 boost false (on battery)\n", Mode::quiet, "on battery"},
         // Back on AC: the user's choice again.
-        {95, [&] { plugged = true; }, "mode balanced floor 10 boost true\n", Mode::balanced,
+        {95, [&] { plugged = true; }, "mode balanced floor 10 boost false\n", Mode::balanced,
          std::nullopt},
         // A power source that cannot be read meets no power condition.
         {96, [&] { plugged = std::nullopt; }, "", Mode::balanced, std::nullopt},
@@ -699,10 +704,9 @@ TEST_F(DaemonPass, ARuleThatCannotBeUsedIsNotedOnceAndTheOthersStillApply) {
     make();
     const std::string notes = "rule 1 skipped: unknown mode \"turbo\"; rule 2 skipped: from and "
                               "to go together";
-    EXPECT_EQ(printedBy([&] { passAt(0); }),
-              "rule 1 skipped: unknown mode \"turbo\"\n"
-              "rule 2 skipped: from and to go together\n"
-              "mode balanced floor 0 boost true\n");
+    EXPECT_EQ(printedBy([&] { passAt(0); }), "rule 1 skipped: unknown mode \"turbo\"\n"
+                                             "rule 2 skipped: from and to go together\n"
+                                             "mode balanced floor 0 boost true\n");
     EXPECT_EQ(status().note, notes);
     EXPECT_EQ(printedBy([&] { passAt(1); }), "");
     EXPECT_EQ(status().note, notes);
@@ -712,10 +716,8 @@ TEST_F(DaemonPass, ARuleThatCannotBeUsedIsNotedOnceAndTheOthersStillApply) {
     make();
     passAt(2);
     EXPECT_EQ(printedBy([&] { passAt(3); }),
-              "rule 1 skipped: unknown mode \"turbo\"\n"
-              "rule 2 skipped: from and to go together\n"
-              "mode performance floor 0 boost true (\\x1b[2J running)\n");
-    EXPECT_EQ(status().rule, "\\x1b[2J running");
+              "mode performance floor 0 boost true (on battery, \\x1b[2J running)\n");
+    EXPECT_EQ(status().rule, "on battery, \\x1b[2J running");
 }
 
 TEST_F(DaemonPass, AHeatTestsLabelSuspendsTheRulesAndTheSafetyLatchBeatsThem) {
@@ -736,7 +738,7 @@ TEST_F(DaemonPass, AHeatTestsLabelSuspendsTheRulesAndTheSafetyLatchBeatsThem) {
            1001);
     passAt(1);
     EXPECT_EQ(status().mode, Mode::quiet);
-    EXPECT_EQ(status().target, 0);
+    EXPECT_EQ(status().target, 97) << "falling 3 points a second from max";
     table.setFlt("Tp01", 96);
     passAt(2);
     record = status();
@@ -764,5 +766,5 @@ TEST_F(DaemonPass, AChangeOfTheRuleInForceLiftsTheBackoff) {
     plugged = false;
     passAt(5);
     EXPECT_EQ(status().error, std::nullopt);
-    EXPECT_EQ(status().target, 100);
+    EXPECT_EQ(status().target, 60) << "rising 10 points from the 50 decided while blocked";
 }
