@@ -140,9 +140,9 @@ void RulesSection::refresh() {
     const auto& status = model_.status();
     const auto inForce =
         model_.daemonAlive() && status->rule ? set.numberOf(*status->rule) : std::nullopt;
-    const auto marked = [&](std::optional<size_t> at, const char* text) {
+    const auto marked = [&](std::optional<size_t> at, const char* shown) {
         const bool here = at && inForce == *at + 1;
-        return QString(here ? inForceMark : "") + text;
+        return QString(here ? inForceMark : "") + shown;
     };
 
     batteryTitle_->setText(marked(batteryAt, "On battery"));

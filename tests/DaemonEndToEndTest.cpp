@@ -947,7 +947,9 @@ TEST(DaemonEndToEnd, AProgramRuleHoldsWhileItRunsAndThirtySecondsAfter) {
     EXPECT_LE(secondsAfter(ended, *record), 32);
     for (const Status& logged : service.log()) {
         const double after = secondsAfter(ended, logged);
-        if (after > 0 && after < 29) EXPECT_EQ(logged.rule, "vt-render running") << after;
+        if (after > 0 && after < 29) {
+            EXPECT_EQ(logged.rule, "vt-render running") << after;
+        }
     }
 }
 

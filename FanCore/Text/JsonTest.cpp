@@ -57,7 +57,9 @@ TEST(JsonText, NestingIsMeasuredWithoutRecursion) {
     for (const auto& [text, depth] : cases) {
         const auto value = nlohmann::json::parse(text);
         EXPECT_TRUE(text::nestsWithin(value, depth)) << text;
-        if (depth > 0) EXPECT_FALSE(text::nestsWithin(value, depth - 1)) << text;
+        if (depth > 0) {
+            EXPECT_FALSE(text::nestsWithin(value, depth - 1)) << text;
+        }
     }
     // Far deeper than a recursive walk could go on a thread's stack.
     const auto deep = text::parseJson(std::string(200000, '[') + std::string(200000, ']'));
