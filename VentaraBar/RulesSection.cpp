@@ -138,10 +138,11 @@ void RulesSection::refresh() {
     // The rule in force as the service names it, while it runs.
     const RuleSet set = RuleSet::of(settings);
     const auto& status = model_.status();
-    const auto inForce =
-        model_.daemonAlive() && status->rule ? set.numberOf(*status->rule) : std::nullopt;
+    // Rules count from 1: 0 is none.
+    size_t inForce = 0;
+    if (model_.daemonAlive() && status->rule) inForce = set.numberOf(*status->rule).value_or(0);
     const auto marked = [&](std::optional<size_t> at, const char* shown) {
-        const bool here = at && inForce == *at + 1;
+        const bool here = at && *at + 1 == inForce;
         return QString(here ? inForceMark : "") + shown;
     };
 

@@ -930,8 +930,16 @@ TEST(DaemonEndToEnd, AProgramRuleHoldsWhileItRunsAndThirtySecondsAfter) {
     auto render = std::make_unique<harness::Process>(program, std::vector<std::string>{"600"});
     auto record = service.next([](const Status& r) { return r.mode == Mode::max; });
     ASSERT_TRUE(record);
-    EXPECT_LE(secondsAfter(started, *record), 2);
     EXPECT_EQ(record->rule, "vt-render running");
+    // In force from the second pass after its start: the first pass's process
+    // snapshot shows it, the next pass follows it. Two seconds, and a little
+    // more where a loaded machine starts its passes late.
+    EXPECT_LE(secondsAfter(started, *record), 2.5);
+    size_t passes = 0;
+    for (const Status& logged : service.log()) {
+        if (logged.time > started && logged.time <= record->time) ++passes;
+    }
+    EXPECT_LE(passes, 2u);
     EXPECT_EQ(service.line("vt-render"), "mode max floor 0 boost false (vt-render running)");
 
     render->signal(SIGKILL);

@@ -688,10 +688,13 @@ TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsol
         const auto written = nlohmann::json::parse(*files::readAll(folder / "ventara.json"));
         EXPECT_EQ(written.contains("rule"), step.rule.has_value());
     }
-    // The quiet rule steered the fans by its curve with the user's floor.
+    // The quiet rule steers the fans by its curve with the user's floor: down
+    // 3 points a pass from where max left them, to the floor of 10 at 40 °C.
     plugged = false;
-    passAt(97);
+    for (int t = 97; t <= 103; ++t)
+        passAt(t);
     EXPECT_EQ(status().target, 10);
+    EXPECT_EQ(status().rule, "on battery");
 }
 
 TEST_F(DaemonPass, ARuleThatCannotBeUsedIsNotedOnceAndTheOthersStillApply) {
