@@ -368,7 +368,8 @@ void MenuContent::showStatus() {
     if (status.note) note_->setText(shown(*status.note));
     error_->setVisible(status.error.has_value());
     if (status.error) error_->setText(shown(*status.error));
-    const bool switching = settings.mode != status.mode;
+    // While a rule decides, the service follows the rule's mode, not the choice.
+    const bool switching = settings.mode != status.mode && !status.rule;
     switching_->setVisible(switching);
     if (switching)
         switching_->setText(qt("Switching to " + MenuText::name(settings.mode) + "\u2026"));

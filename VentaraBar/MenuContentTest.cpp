@@ -623,6 +623,9 @@ TEST_F(RulesSectionTest, MarksTheRuleInForceWhileTheServiceRuns) {
     open();
     EXPECT_EQ(title("On battery").toStdString(), "\u25CF On battery");
     EXPECT_EQ(title("Quiet hours").toStdString(), "Quiet hours");
+    // The service follows the rule's quiet, not the chosen balanced: no
+    // "Switching to" row waits for it.
+    EXPECT_FALSE(panel->findChild<QLabel*>("switching")->isVisible());
     EXPECT_EQ(others(), (std::vector<std::string>{"ffmpeg running \u2192 max",
                                                   "rule 3 skipped: unknown mode \"turbo\""}));
     serviceSays("ffmpeg running");

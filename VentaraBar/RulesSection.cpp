@@ -25,6 +25,11 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+/// A mode as the panel's mode choice names it ("Max", not the title's "MAX").
+QString modeName(Mode mode) {
+    return mode == Mode::max ? QString("Max") : qt(MenuText::name(mode));
+}
+
 /// The mode of rule `at` of `rules`, when it names a known one.
 std::optional<Mode> modeOf(const nlohmann::json& rules, std::optional<size_t> at) {
     if (!at) return std::nullopt;
@@ -36,7 +41,8 @@ std::optional<Mode> modeOf(const nlohmann::json& rules, std::optional<size_t> at
 /// while a rule set outside the panel has it.
 void showMode(QComboBox* choice, std::optional<Mode> mode) {
     const int custom = choice->findData(int(Mode::custom));
-    if (mode == Mode::custom && custom < 0) choice->addItem("Custom", int(Mode::custom));
+    if (mode == Mode::custom && custom < 0)
+        choice->addItem(modeName(Mode::custom), int(Mode::custom));
     if (mode != Mode::custom && custom >= 0) choice->removeItem(custom);
     choice->setCurrentIndex(choice->findData(mode ? int(*mode) : -1));
 }
@@ -77,22 +83,24 @@ RulesSection::RulesSection(Model& model, QWidget* parent) : QWidget(parent), mod
     batteryTitle_ = new QLabel(this);
     grid->addWidget(batteryTitle_, 0, 0);
     battery_ = modeChoice("batteryMode");
-    grid->addWidget(battery_, 0, 1, 1, 3, Qt::AlignLeft);
+    grid->addWidget(battery_, 0, 1, Qt::AlignLeft);
     quietTitle_ = new QLabel(this);
     grid->addWidget(quietTitle_, 1, 0);
+    quietMode_ = modeChoice("quietMode");
+    grid->addWidget(quietMode_, 1, 1, Qt::AlignLeft);
+    // The window under its mode: the panel is too narrow for both in a row.
     auto* hours = new QWidget(this);
     auto* hoursLayout = new QHBoxLayout(hours);
     hoursLayout->setContentsMargins(0, 0, 0, 0);
-    hoursLayout->setSpacing(2);
+    hoursLayout->setSpacing(4);
     from_ = timeChoice("quietFrom");
     to_ = timeChoice("quietTo");
     hoursLayout->addWidget(from_);
     hoursLayout->addWidget(new QLabel("\u2013", hours));
     hoursLayout->addWidget(to_);
-    grid->addWidget(hours, 1, 1);
-    quietMode_ = modeChoice("quietMode");
-    grid->addWidget(quietMode_, 1, 2);
-    grid->setColumnStretch(3, 1);
+    hoursLayout->addStretch(1);
+    grid->addWidget(hours, 2, 1);
+    grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
     waiting_ = new QLabel("Rules wait while a heat test runs", this);
@@ -114,7 +122,7 @@ QComboBox* RulesSection::modeChoice(const char* name) {
     choice->setObjectName(name);
     choice->addItem("Off", -1);
     for (Mode mode : modes::allCases) {
-        if (mode != Mode::custom) choice->addItem(qt(MenuText::name(mode)), int(mode));
+        if (mode != Mode::custom) choice->addItem(modeName(mode), int(mode));
     }
     choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return choice;

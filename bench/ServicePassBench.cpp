@@ -8,7 +8,7 @@
 // the socket, among the machine's processes.
 //
 // Usage: service-pass-bench [passes, default 20] [folder for the status file]
-//        service-pass-bench --rules [pairs of passes, default 300]
+//        service-pass-bench --rules [pairs of passes, default 1000]
 // With --rules it prints the pass with 20 rules beside the pass with none.
 
 #include "FanCore/Hardware/FanController.h"
@@ -99,22 +99,28 @@ int rulesFigure(int pairs) {
         none->pass();
         ruled->pass();
     }
-    std::vector<double> withNone, withRules;
+    std::vector<double> withNone, withRules, extra;
     for (int i = 0; i < pairs; ++i) {
         mac.tick(0.01, 0.3);
         // Each goes first in every other pair.
+        double spent[2] = {0, 0};
         for (int turn = 0; turn < 2; ++turn) {
             const bool rulesTurn = (i + turn) % 2 == 1;
             const double start = bench::threadCPUSeconds();
             (rulesTurn ? ruled : none)->pass();
-            (rulesTurn ? withRules : withNone).push_back(bench::threadCPUSeconds() - start);
+            spent[rulesTurn] = bench::threadCPUSeconds() - start;
         }
+        withNone.push_back(spent[0]);
+        withRules.push_back(spent[1]);
+        extra.push_back(spent[1] - spent[0]);
     }
-    const double a = median(withNone), b = median(withRules);
+    // The difference is taken within each pair, where both passes met the
+    // same machine, and its median set against the median pass.
+    const double a = median(withNone), b = median(withRules), more = median(extra);
     std::filesystem::remove_all(dir);
     std::printf("service-pass rules: %.3f ms CPU per pass with 20 rules beside %.3f ms with none, "
                 "%+.1f %% (target < 2)\n",
-                b * 1e3, a * 1e3, (b / a - 1) * 100);
+                b * 1e3, a * 1e3, more / a * 100);
     return 0;
 }
 
@@ -122,7 +128,7 @@ int rulesFigure(int pairs) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--rules")
-        return rulesFigure(argc > 2 ? std::max(std::atoi(argv[2]), 1) : 300);
+        return rulesFigure(argc > 2 ? std::max(std::atoi(argv[2]), 1) : 1000);
     const int passes = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 20;
     // No virtual Mac for the system sensors: they answer "unknown" at once.
     const auto dir =

@@ -108,13 +108,19 @@ std::variant<Rule, std::string> Rule::parse(const nlohmann::json& value,
     return rule;
 }
 
+Settings Rule::choices(const Settings& user) {
+    // Field by field: the kept keys, the rules among them, are not copied.
+    Settings out(user.mode, user.floor, user.loadBoost, user.customCurve);
+    out.label = user.label;
+    return out;
+}
+
 Settings Rule::over(const Settings& user) const {
-    Settings out = user;
+    Settings out = choices(user);
     out.mode = mode;
     if (customCurve) out.customCurve = *customCurve;
     if (floor) out.floor = *floor;
     if (loadBoost) out.loadBoost = *loadBoost;
-    out.kept = nlohmann::json::object();
     return out.validated();
 }
 

@@ -40,6 +40,10 @@ struct Rule {
     /// choices, validated, without kept keys.
     Settings over(const Settings& user) const;
 
+    /// `user`'s own choices as the fans follow them: every field but the
+    /// kept keys.
+    static Settings choices(const Settings& user);
+
     /// The conditions as a short text: "on battery", "on AC", "22:00–07:00",
     /// "22:00–07:00 mon-fri", "ffmpeg running", several joined by ", ".
     /// The program name is bounded and escaped.

@@ -68,11 +68,8 @@ const RuleSet::Entry* RuleSet::firstMatch(const RuleReadings& now) const {
 }
 
 InForce RuleSet::inForce(const Settings& user, const RuleReadings& now) const {
-    Settings own = user;
-    own.kept = nlohmann::json::object();
-    if (user.label) return {std::move(own), std::nullopt, std::nullopt};
-    const Entry* entry = firstMatch(now);
-    if (!entry) return {std::move(own), std::nullopt, std::nullopt};
+    const Entry* entry = user.label ? nullptr : firstMatch(now);
+    if (!entry) return {Rule::choices(user), std::nullopt, std::nullopt};
     return {entry->rule.over(user), entry->rule.text(), entry->number};
 }
 
