@@ -57,6 +57,22 @@ void listed(nlohmann::json& rules) {
     if (rules.is_null()) rules = nlohmann::json::array();
 }
 
+/// One of the panel's rules, found at `at`, to be set: that rule, or a new
+/// one at the end when there is none. When it is not `wanted`, the rule is
+/// removed and the answer is null.
+nlohmann::json* place(nlohmann::json& rules, std::optional<size_t> at, bool wanted) {
+    if (!wanted) {
+        if (at) rules.erase(*at);
+        return nullptr;
+    }
+    listed(rules);
+    if (!at) {
+        rules.push_back(nlohmann::json::object());
+        return &rules.back();
+    }
+    return &rules[*at];
+}
+
 } // namespace
 
 std::optional<std::string> add(nlohmann::json& rules, nlohmann::json rule) {
@@ -97,33 +113,19 @@ std::optional<size_t> quietHoursRule(const nlohmann::json& rules) {
 
 void setBattery(nlohmann::json& rules, std::optional<Mode> mode) {
     if (notAList(rules)) return;
-    const auto at = batteryRule(rules);
-    if (!mode) {
-        if (at) rules.erase(*at);
-        return;
-    }
-    listed(rules);
-    const std::string name(modes::rawValue(*mode));
-    if (at) {
-        rules[*at]["mode"] = name;
-    } else {
-        rules.push_back({{"mode", name}, {"power", "battery"}});
-    }
+    nlohmann::json* rule = place(rules, batteryRule(rules), mode.has_value());
+    if (!rule || !mode) return;
+    (*rule)["mode"] = std::string(modes::rawValue(*mode));
+    (*rule)["power"] = "battery";
 }
 
 void setQuietHours(nlohmann::json& rules, const std::optional<QuietHours>& hours) {
     if (notAList(rules)) return;
-    const auto at = quietHoursRule(rules);
-    if (!hours) {
-        if (at) rules.erase(*at);
-        return;
-    }
-    listed(rules);
-    if (!at) rules.push_back(nlohmann::json::object());
-    nlohmann::json& rule = at ? rules[*at] : rules.back();
-    rule["from"] = hours->from;
-    rule["to"] = hours->to;
-    rule["mode"] = std::string(modes::rawValue(hours->mode));
+    nlohmann::json* rule = place(rules, quietHoursRule(rules), hours.has_value());
+    if (!rule || !hours) return;
+    (*rule)["from"] = hours->from;
+    (*rule)["to"] = hours->to;
+    (*rule)["mode"] = std::string(modes::rawValue(hours->mode));
 }
 
 } // namespace RuleEdits
