@@ -4,6 +4,7 @@
 #include "FanCore/Text/Number.h"
 #include "VentaraBar/LiveModel.h"
 #include "VentaraBar/ShownText.h"
+#include "VentaraBar/RulesSection.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -221,6 +222,8 @@ void MenuContent::buildControls(QVBoxLayout* layout) {
     layout->addWidget(loadBoost_, 0, Qt::AlignLeft);
 
     layout->addWidget(divider(this));
+    layout->addWidget(rules_ = new RulesSection(model_, this));
+    layout->addWidget(divider(this));
 
     auto* quit = new QPushButton("Quit menu bar (fans keep their mode)", this);
     quit->setObjectName("quit");
@@ -384,6 +387,7 @@ void MenuContent::refresh() {
     if (alive) showStatus();
     showSaveFailure(alive ? saveFailure_ : notRunningSaveFailure_);
     showControls();
+    rules_->refresh();
     fitWidths();
     fitSize();
 }
@@ -407,8 +411,9 @@ void MenuContent::showStatus() {
     if (status.note) note_->setText(shownText(*status.note));
     error_->setVisible(status.error.has_value());
     if (status.error) error_->setText(shownText(*status.error));
-    // A choice that could not be saved is no switch: the service never sees it.
-    const bool switching = settings.mode != status.mode && !model_.saveFailure();
+    // A choice that could not be saved is no switch: the service never sees
+    // it; while a rule decides, the service follows the rule's mode instead.
+    const bool switching = settings.mode != status.mode && !model_.saveFailure() && !status.rule;
     switching_->setVisible(switching);
     if (switching)
         switching_->setText(qt("Switching to " + MenuText::name(settings.mode) + "\u2026"));

@@ -17,6 +17,7 @@ class QLabel;
 class QProgressBar;
 class QSlider;
 class QVBoxLayout;
+class RulesSection;
 
 /// The panel under the menu bar title: what the fan service is doing, then
 /// the mode, the minimum fan speed and the load boost, which go straight to
@@ -130,6 +131,7 @@ class MenuContent : public QWidget {
     QSlider* slider_ = nullptr;
     QLabel* floorValue_ = nullptr;
     QCheckBox* loadBoost_ = nullptr;
+    RulesSection* rules_ = nullptr;
 
     /// The floor when the slider was pressed, to save only a drag that moved it.
     double floorAtPress_ = 0;

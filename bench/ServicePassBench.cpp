@@ -20,6 +20,9 @@
 //       on Linux one read of each process's CPU-time clock, on a Mac one
 //       proc_pid_rusage per process (the call that yields what a snapshot
 //       needs each second), among that many more sleeping processes.
+//   service-pass-bench rules [pairs]
+//       The pass with 20 rules set beside the pass with none, alternating back
+//       to back, the machine's own processes read as the service reads them.
 //   service-pass-bench smc [passes]
 //       The way to the SMC: the read requests of a pass (key information and
 //       key reads) sent through the platform's SMC service, the virtual Mac's
@@ -40,6 +43,7 @@
 #include "bench/ProcessCrowd.h"
 #include "ventara/Service/Daemon.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -47,6 +51,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -351,6 +356,76 @@ int smcWay(int passes) {
     return 0;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The pass with 20 rules beside the pass with none. No rule holds, so each
+// pass tries all 20, and 14 program names are looked for among the
+// machine's processes; the settings are otherwise the same. Passes of the two
+// services alternate, back to back, so whatever the machine does meanwhile
+// falls on both; the difference is taken within each pair and its median set
+// against the median pass.
+int rulesFigure(int pairs) {
+    const auto dir = fs::temp_directory_path() / ("service-rules-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    SMCKeyTable table;
+    fillMac17_9(table);
+    platform::useSMCService(&table);
+    std::string rules;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "\"absent-" + std::to_string(i) + "\"";
+        const std::string rule =
+            i % 3 == 0
+                ? R"({"mode":"quiet","power":")" + std::string(i % 2 ? "ac" : "battery") + "\"}"
+            : i % 3 == 1 ? R"({"days":"mon-sun","from":"00:00","mode":"max","running":)" + name +
+                               R"(,"to":"23:59"})"
+                         : R"({"floor":40,"mode":"performance","running":)" + name + "}";
+        rules += (rules.empty() ? "" : ",") + rule;
+    }
+    std::ofstream(dir / "none.json") << R"({"mode":"balanced"})";
+    std::ofstream(dir / "rules.json") << R"({"mode":"balanced","rules":[)" + rules + "]}";
+    std::vector<double> withNone, withRules, extra;
+    {
+        FanController fc;
+        const Access access = Access::decide(
+            "Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase, KnownHardware::profiles());
+        const auto service = [&](const char* name) {
+            fs::create_directories(dir / name);
+            return std::make_unique<Daemon>(
+                fc, (dir / (std::string(name) + ".json")).string(), access,
+                ServiceOutputs{(dir / name / "ventara.json").string(), (dir / name / "log").string()});
+        };
+        auto none = service("none");
+        auto ruled = service("rules");
+        for (int i = 0; i < 3; ++i) {
+            none->pass();
+            ruled->pass();
+        }
+        for (int i = 0; i < pairs; ++i) {
+            // Each goes first in every other pair.
+            double spent[2] = {0, 0};
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool rulesTurn = (i + turn) % 2 == 1;
+                const double start = bench::threadCPUSeconds();
+                (rulesTurn ? ruled : none)->pass();
+                spent[rulesTurn] = bench::threadCPUSeconds() - start;
+            }
+            withNone.push_back(spent[0]);
+            withRules.push_back(spent[1]);
+            extra.push_back(spent[1] - spent[0]);
+        }
+    }
+    platform::useSMCService(nullptr);
+    fs::remove_all(dir);
+    const double a = median(withNone), b = median(withRules), more = median(extra);
+    std::printf("service-pass: rules %.3f ms CPU per pass with 20 rules beside %.3f ms with none, "
+                "%+.1f %%\n",
+                b * 1e3, a * 1e3, more / a * 100);
+    return 0;
+}
+
 int number(int argc, char** argv, int at, int fallback) {
     return argc > at ? std::max(std::atoi(argv[at]), 1) : fallback;
 }
@@ -361,7 +436,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     // No virtual Mac for the sensors of the passes: they answer "unknown" at
     // once, and what they cost is measured apart in any case.
-    if (mode == "portable" || mode == "own")
+    if (mode == "portable" || mode == "own" || mode == "rules")
         setenv("VENTARA_VMAC", (fs::temp_directory_path() / "no-virtual-mac.sock").c_str(), 1);
     if (mode == "portable") return portable(number(argc, argv, 2, 20));
     if (mode == "own")
@@ -370,9 +445,11 @@ int main(int argc, char** argv) {
     if (mode == "reader")
         return reader(number(argc, argv, 2, 1000), number(argc, argv, 3, 4),
                       number(argc, argv, 4, 20));
+    if (mode == "rules") return rulesFigure(number(argc, argv, 2, 1000));
     if (mode == "smc") return smcWay(number(argc, argv, 2, 200));
     std::fprintf(stderr, "usage: service-pass-bench portable|own [passes] [status folder]\n"
                          "       service-pass-bench reader [extra processes] [threads] [seconds]\n"
+                         "       service-pass-bench rules [pairs]\n"
                          "       service-pass-bench smc [passes]\n");
     return 2;
 }

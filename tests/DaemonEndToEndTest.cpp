@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -113,6 +114,8 @@ class Service {
     }
 
     harness::Process& process() { return process_; }
+    /// The folder its fixed paths live in, for programs run beside it.
+    const std::string& folder() const { return dir_.path(); }
 
   private:
     harness::TempDir dir_;
@@ -153,6 +156,25 @@ std::unique_ptr<harness::Process> stoppableVirtualMac() {
                 .status != 0)
         throw std::runtime_error("the virtual Mac did not come up on " + socket);
     return vmac;
+}
+
+// Settings with rules, as `ventara rules add` writes them.
+std::string withRules(const std::string& settings, const char* rules) {
+    Settings out = *Settings::parse(settings);
+    out.kept["rules"] = nlohmann::json::parse(rules);
+    return out.encoded();
+}
+
+// A file's whole content; absent when it cannot be read.
+std::optional<std::string> contentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Seconds from `from` to the record's time.
+double secondsAfter(Instant from, const Status& record) {
+    return text::epochSeconds(record.time) - text::epochSeconds(from);
 }
 
 // The error text of a refused write of the virtual Mac, as a root process gets it.
@@ -807,4 +829,158 @@ TEST(DaemonEndToEnd, AStopIsCarriedOutWithinSecondsWhenTheSMCStopsAnswering) {
     EXPECT_NE(result.out.find("  stopped: the SMC does not answer; fans not handed back\n"),
               std::string::npos)
         << result.out;
+}
+
+TEST(DaemonEndToEnd, APowerRuleFollowsThePowerSourceWithinTwoSeconds) {
+    REQUIRE_ROOT(needsRoot);
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "70"});
+    mac.ctlOrThrow({"power", "ac"});
+    // A user's home, where `ventara rules` adds the rule as that user.
+    harness::TempDir base;
+    chmod(base.path().c_str(), 0755);
+    const std::string home = base / "home";
+    const std::string folder = home + "/Library/Application Support/Ventara";
+    fs::create_directories(folder);
+    for (std::string path = folder; path.size() >= home.size();
+         path = fs::path(path).parent_path().string()) {
+        ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0) << path;
+    }
+    const std::string settings = folder + "/settings.json";
+    writeFile(settings, settingsText("balanced", 20));
+    ASSERT_EQ(lchown(settings.c_str(), 65534, 65534), 0);
+    Service service(mac, settings);
+    const auto rules = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "rules");
+        return harness::run(harness::binary("ventara"), args,
+                            {.env = {{"HOME", home}},
+                             .isolateIn = service.folder(),
+                             .user = std::pair<uid_t, gid_t>{65534, 65534}});
+    };
+    auto record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rule, std::nullopt);
+    EXPECT_EQ(record->plugged, true);
+    const auto added = rules({"add", "--battery", "--mode", "quiet"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out, "added rule 1: on battery \u2192 quiet\n");
+    EXPECT_EQ(Settings::parse(*contentOf(settings))->kept["rules"],
+              nlohmann::json::parse(R"([{"mode":"quiet","power":"battery"}])"));
+    // As root it would make the user's file root's: refused.
+    const auto asRoot = harness::run(harness::binary("ventara"), {"rules"}, {.env = {{"HOME", home}}});
+    EXPECT_EQ(asRoot.status, 2);
+    EXPECT_EQ(asRoot.err, "ventara: run rules as yourself, not root (the settings file is yours)\n");
+    // Read once the file changed: still the user's choice on AC.
+    record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rule, std::nullopt);
+
+    const Instant unplugged = text::now();
+    mac.ctlOrThrow({"power", "battery"});
+    record = service.next([](const Status& r) { return r.mode == Mode::quiet; });
+    ASSERT_TRUE(record);
+    EXPECT_LE(secondsAfter(unplugged, *record), 2);
+    EXPECT_EQ(record->rule, "on battery");
+    EXPECT_EQ(record->plugged, false);
+    EXPECT_EQ(service.line("on battery"), "mode quiet floor 20 boost false (on battery)");
+    // The fans fall 3 points a second to the quiet curve's 31.7 % at 70 °C.
+    const double quiet = 20 + 35 * 5.0 / 15;
+    record = service.next(
+        [&](const Status& r) { return r.target && std::abs(*r.target - quiet) < 1e-9; }, 15);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rule, "on battery");
+
+    // `status` names the rule from the service's fresh record.
+    const auto shown = harness::run(harness::binary("ventara"), {"status"},
+                                    {.env = mac.env(), .isolateIn = service.folder()});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("control: on (Mac17,9 profile)\nrule: on battery (mode quiet)\nfan 0"),
+              std::string::npos)
+        << shown.out;
+    // `ventara rules` marks it.
+    EXPECT_EQ(rules({}).out, "* 1  on battery \u2192 quiet  (in force)\n");
+
+    const Instant pluggedIn = text::now();
+    mac.ctlOrThrow({"power", "ac"});
+    record = service.next([](const Status& r) { return r.mode == Mode::balanced; });
+    ASSERT_TRUE(record);
+    EXPECT_LE(secondsAfter(pluggedIn, *record), 2);
+    EXPECT_EQ(record->rule, std::nullopt);
+    EXPECT_EQ(service.line("mode balanced"), "mode balanced floor 20 boost false");
+    // Without a rule in force, `status` has no rule line.
+    const auto plain = harness::run(harness::binary("ventara"), {"status"},
+                                    {.env = mac.env(), .isolateIn = service.folder()});
+    EXPECT_EQ(plain.out.find("rule:"), std::string::npos) << plain.out;
+}
+
+TEST(DaemonEndToEnd, AProgramRuleHoldsWhileItRunsAndThirtySecondsAfter) {
+    REQUIRE_ROOT(needsRoot);
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    harness::TempDir home;
+    // A program of a name no other process here has: a copy of sleep.
+    const std::string program = home / "vt-render";
+    fs::copy_file("/bin/sleep", program);
+    writeFile(home / "settings.json",
+              withRules(settingsText("balanced"), R"([{"mode":"max","running":"vt-render"}])"));
+    Service service(mac, home / "settings.json");
+    ASSERT_TRUE(service.next([](const Status& r) { return r.mode == Mode::balanced; }));
+
+    const Instant started = text::now();
+    auto render = std::make_unique<harness::Process>(program, std::vector<std::string>{"600"});
+    auto record = service.next([](const Status& r) { return r.mode == Mode::max; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rule, "vt-render running");
+    // In force from the second pass after its start: the first pass's process
+    // snapshot shows it, the next pass follows it. Two seconds, and a little
+    // more where a loaded machine starts its passes late.
+    EXPECT_LE(secondsAfter(started, *record), 2.5);
+    size_t passes = 0;
+    for (const Status& logged : service.log()) {
+        if (logged.time > started && logged.time <= record->time) ++passes;
+    }
+    EXPECT_LE(passes, 2u);
+    EXPECT_EQ(service.line("vt-render"), "mode max floor 0 boost false (vt-render running)");
+
+    render->signal(SIGKILL);
+    ASSERT_TRUE(render->wait(5));
+    const Instant ended = text::now();
+    // In force for 30 s after the last snapshot that saw it, then the
+    // user's choice again.
+    record = service.next([](const Status& r) { return r.mode != Mode::max; }, 45);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mode, Mode::balanced);
+    EXPECT_EQ(record->rule, std::nullopt);
+    EXPECT_GE(secondsAfter(ended, *record), 29);
+    EXPECT_LE(secondsAfter(ended, *record), 32);
+    for (const Status& logged : service.log()) {
+        const double after = secondsAfter(ended, logged);
+        if (after > 0 && after < 29) {
+            EXPECT_EQ(logged.rule, "vt-render running") << after;
+        }
+    }
+}
+
+TEST(DaemonEndToEnd, TheSafetyLatchTripsUnderAQuietRule) {
+    REQUIRE_ROOT(needsRoot);
+    VirtualMac mac("Mac17,9", harness::processSocket());
+    mac.ctlOrThrow({"temp", "60"});
+    mac.ctlOrThrow({"power", "battery"});
+    harness::TempDir home;
+    writeFile(home / "settings.json",
+              withRules(settingsText("max"), R"([{"mode":"quiet","power":"battery"}])"));
+    Service service(mac, home / "settings.json");
+    auto record = service.next([](const Status& r) { return r.mode == Mode::quiet; });
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->target);
+    EXPECT_NEAR(*record->target, 20.0 * 10 / 15, 1e-9) << "the quiet curve at 60 °C";
+
+    mac.ctlOrThrow({"temp", "96"});
+    record = service.next([](const Status& r) { return r.safety; });
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mode, Mode::quiet);
+    EXPECT_EQ(record->rule, "on battery");
+    EXPECT_EQ(record->target, 100);
+    EXPECT_TRUE(steeredTo({7826, 7826}));
+    EXPECT_EQ(service.line("SAFETY"), "mode quiet floor 0 boost false (on battery) SAFETY");
 }

@@ -592,3 +592,48 @@ TEST(HeatTestEndToEnd, AClosedOutputEndsTheTestWithTheSettingsBack) {
     EXPECT_EQ(test->err(), "ventara: cannot write to standard output: Broken pipe\n");
     EXPECT_EQ(contents(world.settings), original);
 }
+
+// The test's label suspends the rules: a battery rule does not turn the run's
+// max into quiet, and comes back once the user's settings are.
+TEST(HeatTestEndToEnd, MeasuresItsOwnSettingWithABatteryRuleSet) {
+    REQUIRE_ROOT(needsRoot);
+    World world;
+    world.mac.ctlOrThrow({"power", "battery"});
+    const std::string withRule = "{ \"mode\": \"balanced\", \"rules\": [ {\"mode\": \"quiet\", "
+                                 "\"power\": \"battery\"} ] }\n";
+    world.writeSettings(withRule);
+    ASSERT_TRUE(harness::waitUntil(
+        [&] {
+            const auto record = world.status();
+            return record && record->rule == "on battery";
+        },
+        10));
+    auto test = world.test({"--quick", "--modes", "max", "--seconds", "20"});
+    ASSERT_EQ(test->readLine(15),
+              "note: your rules are suspended while the test runs; it measures its own settings");
+    // Every record under the test's label is the test's max, with no rule.
+    std::set<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (test->running() && std::chrono::steady_clock::now() < deadline) {
+        const auto record = world.status();
+        if (record && record->label) {
+            seen.insert(std::string(modes::rawValue(record->mode)) + " " +
+                        record->rule.value_or("(no rule)"));
+        }
+        test->readLine(0.25);
+    }
+    ASSERT_EQ(test->wait(30), 0) << test->err();
+    EXPECT_EQ(seen, std::set<std::string>{"max (no rule)"});
+    const auto runs = HeatTest::readRuns(contents(resultsOf(test->lines()) + "/runs.jsonl"));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].spec.mode, Mode::max);
+    EXPECT_EQ(runs[0].plugged, false);
+    // The user's bytes back, and with them the battery rule.
+    EXPECT_EQ(contents(world.settings), withRule);
+    EXPECT_TRUE(harness::waitUntil(
+        [&] {
+            const auto record = world.status();
+            return record && record->rule == "on battery" && record->mode == Mode::quiet;
+        },
+        10));
+}

@@ -2,7 +2,9 @@
 
 #include "FanCore/Text/Json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 Settings Settings::validated() const {
@@ -20,22 +22,38 @@ Settings Settings::validated() const {
 
 std::string Settings::encoded() const {
     if (!std::isfinite(floor)) return {};
-    nlohmann::json object = {
-        {"customCurve", customCurve},
-        {"floor", floor},
-        {"loadBoost", loadBoost},
-        {"mode", std::string(modes::rawValue(mode))},
-    };
-    if (label) object["label"] = *label;
+    nlohmann::json object = kept.is_object() ? kept : nlohmann::json::object();
+    object["customCurve"] = customCurve;
+    object["floor"] = floor;
+    object["loadBoost"] = loadBoost;
+    object["mode"] = std::string(modes::rawValue(mode));
+    if (label) {
+        object["label"] = *label;
+    } else {
+        object.erase("label");
+    }
     return text::dumpJson(object, 2);
 }
 
 namespace {
 
+constexpr const char* knownKeys[] = {"customCurve", "floor", "label", "loadBoost", "mode"};
+
+// Rules nest two levels (a list of objects); room for what later versions add.
+constexpr size_t keptLevels = 32;
+
 /// Decodes the object's keys over the defaults; absent on a wrong type or an
-/// unknown mode. Missing and null keys keep the default.
+/// unknown mode. Missing and null keys keep the default; the other keys are
+/// kept as they are.
 std::optional<Settings> decode(const nlohmann::json& object) {
     Settings out;
+    for (const auto& [key, value] : object.items()) {
+        // A value nested deeper than any this program writes is not kept:
+        // copying or writing it back would recurse without bound.
+        if (std::find(std::begin(knownKeys), std::end(knownKeys), key) == std::end(knownKeys) &&
+            text::nestsWithin(value, keptLevels))
+            out.kept[key] = value;
+    }
     const auto field = [&](const char* key) -> const nlohmann::json* {
         auto it = object.find(key);
         if (it == object.end() || it->is_null()) return nullptr;

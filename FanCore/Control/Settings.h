@@ -3,6 +3,7 @@
 #include "FanCore/Control/Mode.h"
 #include "FanCore/Curve/Curve.h"
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ struct Settings {
     std::string customCurve = std::string(Curve::defaultText);
     /// Set while a heat test has taken over the fans; absent for the user's own settings.
     std::optional<std::string> label;
+    /// The keys of the file this version does not read itself (the rules
+    /// among them), as written: every program that writes the file passes
+    /// them on. Always a JSON object. A value nested more than 32 levels
+    /// deep is not kept.
+    nlohmann::json kept = nlohmann::json::object();
 
     bool operator==(const Settings&) const = default;
 
@@ -37,7 +43,8 @@ struct Settings {
     Settings validated() const;
 
     /// The settings file content: one pretty-printed JSON object with sorted
-    /// keys, the label only when present. Not validated first. Empty when the
+    /// keys, the label only when present, the kept keys beside the known
+    /// ones. Not validated first. Empty when the
     /// floor is not finite, as JSON cannot hold it.
     std::string encoded() const;
 

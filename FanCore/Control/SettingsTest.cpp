@@ -12,9 +12,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 Settings with(Mode mode, double floor = 0, bool loadBoost = true,
               std::string curve = "45:0,60:25,75:60,85:100",
-              std::optional<std::string> label = std::nullopt) {
+              std::optional<std::string> label = std::nullopt,
+              nlohmann::json kept = nlohmann::json::object()) {
     Settings settings(mode, floor, loadBoost, std::move(curve));
     settings.label = std::move(label);
+    settings.kept = std::move(kept);
     return settings;
 }
 
@@ -48,7 +50,9 @@ TEST(Settings, ReadsFileContents) {
         {R"({"customCurve":"50:0,85:100","floor":25.5,"label":"heat test","loadBoost":false,"mode":"quiet"})",
          Expected{with(Mode::quiet, 25.5, false, "50:0,85:100", "heat test"), std::nullopt}},
         {R"({"mode":"max","floor":40,"other":[1,{"x":null}],"version":2})",
-         Expected{with(Mode::max, 40), std::nullopt}},
+         Expected{with(Mode::max, 40, true, "45:0,60:25,75:60,85:100", std::nullopt,
+                       {{"other", {1, {{"x", nullptr}}}}, {"version", 2}}),
+                  std::nullopt}},
         {R"({"floor":150})", Expected{with(Mode::automatic, 100), std::nullopt}},
         {R"({"floor":-5})", Expected{with(Mode::automatic, 0), std::nullopt}},
         {R"({"floor":18446744073709551616})", Expected{with(Mode::automatic, 100), std::nullopt}},
@@ -181,4 +185,57 @@ TEST(Settings, EncodedReadsBackTheSame) {
     EXPECT_EQ(noted->note, "custom curve \"60:10\" is invalid; running balanced");
     EXPECT_EQ(Settings::parse(noted->settings.encoded()), with(Mode::balanced, 0, true, "60:10"));
     EXPECT_NE(noted->settings.encoded().find("\"mode\": \"balanced\""), std::string::npos);
+}
+
+TEST(Settings, KeepsTheKeysItDoesNotReadAndWritesThemBack) {
+    // Rules this version may not understand, valid or not, and any other key
+    // survive a read and a write; the known keys are written from the fields.
+    const std::string file = R"({"customCurve":"50:0,85:100","floor":10,"future":{"b":1,"a":null},)"
+                             R"("label":"t","loadBoost":false,"mode":"quiet",)"
+                             R"("rules":[{"mode":"quiet","power":"battery"},"junk",7]})";
+    const auto read = Settings::parse(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->kept,
+              nlohmann::json::parse(R"({"future":{"a":null,"b":1},)"
+                                    R"("rules":[{"mode":"quiet","power":"battery"},"junk",7]})"));
+    Settings changed = *read;
+    changed.mode = Mode::max;
+    changed.label.reset();
+    EXPECT_EQ(changed.encoded(), "{\n"
+                                 "  \"customCurve\": \"50:0,85:100\",\n"
+                                 "  \"floor\": 10.0,\n"
+                                 "  \"future\": {\n"
+                                 "    \"a\": null,\n"
+                                 "    \"b\": 1\n"
+                                 "  },\n"
+                                 "  \"loadBoost\": false,\n"
+                                 "  \"mode\": \"max\",\n"
+                                 "  \"rules\": [\n"
+                                 "    {\n"
+                                 "      \"mode\": \"quiet\",\n"
+                                 "      \"power\": \"battery\"\n"
+                                 "    },\n"
+                                 "    \"junk\",\n"
+                                 "    7\n"
+                                 "  ]\n"
+                                 "}");
+    EXPECT_EQ(Settings::parse(changed.encoded()), changed);
+
+    // Equality takes the kept keys in: a change of the rules alone is a change.
+    Settings other = *read;
+    other.kept["rules"] = nlohmann::json::array();
+    EXPECT_NE(other, *read);
+    // A kept key never stands in for a known one.
+    Settings shadow;
+    shadow.kept = {{"mode", "max"}, {"label", "stale"}};
+    EXPECT_EQ(Settings::parse(shadow.encoded()), Settings{});
+
+    // A key nested deeper than 32 levels is read past but not kept; the rest is.
+    const auto deep = Settings::parse(R"({"mode":"max","rules":[],"x":)" + std::string(33, '[') +
+                                      std::string(33, ']') + R"(,"y":)" + std::string(32, '[') +
+                                      std::string(32, ']') + "}");
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(deep->kept.contains("x"));
+    EXPECT_TRUE(deep->kept.contains("y"));
+    EXPECT_TRUE(deep->kept.contains("rules"));
 }

@@ -32,7 +32,8 @@ class DiskFileSystem final : public FileSystem {
     bool exists(const std::string& path) override;
     std::optional<std::string> read(const std::string& path) override;
     /// Writes a temporary file beside `path` and renames it over `path`, so
-    /// a reader never sees a part of the new content.
+    /// a reader never sees a part of the new content. On failure errno
+    /// tells why.
     bool write(const std::string& path, std::string_view data) override;
     /// write(), and on failure the system's reason in `error`: that of the
     /// temporary file's creation, its writing or its renaming, whichever failed.

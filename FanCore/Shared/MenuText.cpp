@@ -44,9 +44,12 @@ std::string title(const Status& status) {
 std::string modeLine(const Status& status) {
     if (status.readOnly) return "Read-only: macOS drives the fans";
     if (status.safety) return "Safety: fans at full until the chip cools below 88\u00B0C";
-    if (status.mode == Mode::max) return "Mode: MAX (fans held at full speed)";
-    if (status.mode == Mode::automatic) return "Mode: Auto (macOS drives the fans)";
+    // The rule in force, when one is, goes inside the parentheses.
+    const std::string rule = status.rule ? *status.rule + "; " : "";
+    if (status.mode == Mode::max) return "Mode: MAX (" + rule + "fans held at full speed)";
+    if (status.mode == Mode::automatic) return "Mode: Auto (" + rule + "macOS drives the fans)";
     std::string line = "Mode: " + name(status.mode);
+    if (status.rule) line += " (" + *status.rule + ")";
     if (status.target) line += text::format(" \u00B7 fans at %.0f%%", *status.target);
     return line;
 }

@@ -16,7 +16,8 @@ std::string name(Mode mode);
 /// temperature, after "⚠︎ " while the safety rule holds the fans at full.
 std::string title(const Status& status);
 
-/// The line inside the menu that says who drives the fans and how.
+/// The line inside the menu that says who drives the fans and how, naming
+/// the rule in force when there is one: "Mode: Quiet (on battery) · fans at 20%".
 std::string modeLine(const Status& status);
 
 } // namespace MenuText

@@ -56,3 +56,29 @@ TEST(MenuText, ModeLines) {
     for (const auto& [status, line] : cases)
         EXPECT_EQ(MenuText::modeLine(status), line);
 }
+
+TEST(MenuText, TheModeLineNamesTheRuleInForceAndTheTitleKeepsItsForm) {
+    const auto ruled = [](Status status, const char* rule) {
+        status.rule = rule;
+        return status;
+    };
+    const std::pair<Status, std::string> cases[] = {
+        {ruled(record(Mode::quiet, {}, 50, 20), "on battery"),
+         "Mode: Quiet (on battery) \u00B7 fans at 20%"},
+        {ruled(record(Mode::quiet, {}, 50), "22:00\u201307:00 mon-fri"),
+         "Mode: Quiet (22:00\u201307:00 mon-fri)"},
+        {ruled(record(Mode::max, {}, 50, 100), "ffmpeg running"),
+         "Mode: MAX (ffmpeg running; fans held at full speed)"},
+        {ruled(record(Mode::automatic, {}, 50), "on AC"),
+         "Mode: Auto (on AC; macOS drives the fans)"},
+        // The safety latch and read-only say who drives the fans, rule or not.
+        {ruled(record(Mode::quiet, {}, 96, 100, true), "on battery"),
+         "Safety: fans at full until the chip cools below 88\u00B0C"},
+        {ruled(record(Mode::quiet, {}, 50, 20, false, "untested"), "on battery"),
+         "Read-only: macOS drives the fans"},
+    };
+    for (const auto& [status, line] : cases)
+        EXPECT_EQ(MenuText::modeLine(status), line);
+    EXPECT_EQ(MenuText::title(ruled(record(Mode::quiet, {2460}, 61.6, 20), "on battery")),
+              "Quiet 2.5k 62\u00B0");
+}

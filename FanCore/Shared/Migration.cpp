@@ -10,10 +10,13 @@ std::string modeName(const Settings& settings) {
     return std::string(modes::rawValue(settings.mode));
 }
 
-// The interrupted-heat-test note, naming the label and mode found in the file.
-std::string interrupted(std::string_view who, const Settings& found) {
-    return std::string(who) + " settings were left by an interrupted heat test (" + *found.label +
-           ", " + modeName(found) + "); starting on auto";
+// The interrupted-heat-test outcome: auto, with the rules and the other keys
+// the test carried through kept; the note names the label and mode found.
+Outcome interrupted(std::string_view who, const Settings& found) {
+    Settings settings;
+    settings.kept = found.kept;
+    return {settings, std::string(who) + " settings were left by an interrupted heat test (" +
+                          *found.label + ", " + modeName(found) + "); starting on auto"};
 }
 
 } // namespace
@@ -26,13 +29,13 @@ Outcome decide(const std::optional<std::string>& newData,
             return {Settings{}, "Ventara settings unreadable (kept as settings.json.bad); "
                                 "starting on auto"};
         }
-        if (current->settings.label) return {Settings{}, interrupted("Ventara", current->settings)};
+        if (current->settings.label) return interrupted("Ventara", current->settings);
         return {current->settings, "kept Ventara settings: " + modeName(current->settings)};
     }
     if (oldData) {
         const auto earlier = Settings::parseNoted(*oldData);
         if (!earlier) return {Settings{}, "tolvane settings unreadable; starting on auto"};
-        if (earlier->settings.label) return {Settings{}, interrupted("tolvane", earlier->settings)};
+        if (earlier->settings.label) return interrupted("tolvane", earlier->settings);
         return {earlier->settings, "carried over tolvane settings: " + modeName(earlier->settings)};
     }
     return {Settings{}, "fresh install: auto"};

@@ -171,3 +171,25 @@ TEST(MigrationFailures, AreIgnoredAndTheOutcomeStillReturned) {
     const auto outcome = Migration::run("/old", "/new", broken);
     EXPECT_EQ(outcome, (Migration::Outcome{Settings{}, "fresh install: auto"}));
 }
+
+TEST_F(MigrationRun, KeepsTheRulesInEveryRowThatReadsAFile) {
+    const nlohmann::json rules = nlohmann::json::parse(
+        R"([{"mode":"quiet","power":"battery"},{"from":"22:00","mode":"turbo","to":"07:00"}])");
+    const auto withRules = [&](Settings settings) {
+        settings.kept["rules"] = rules;
+        return settings;
+    };
+    // Carried over from the earlier folder.
+    put(earlier, withRules(withMode(Mode::max)).encoded());
+    EXPECT_EQ(run().settings, withRules(withMode(Mode::max)));
+    EXPECT_EQ(Settings::parse(contentOf(current))->kept["rules"], rules);
+
+    // Left by an interrupted heat test: auto, and the rules stay.
+    put(current, withRules(withMode(Mode::performance, "heat-test 3")).encoded());
+    const auto outcome = run();
+    EXPECT_EQ(outcome.settings, withRules(Settings{}));
+    EXPECT_EQ(contentOf(current), withRules(Settings{}).encoded());
+
+    // Kept as they are on a second run.
+    EXPECT_EQ(run(), (Migration::Outcome{withRules(Settings{}), "kept Ventara settings: auto"}));
+}

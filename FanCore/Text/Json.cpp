@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace text {
 
@@ -16,6 +18,21 @@ std::optional<nlohmann::json> parseJson(std::string_view data) {
     auto parsed = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+bool nestsWithin(const nlohmann::json& value, size_t levels) {
+    // Each entry: a container and the depth it sits at.
+    std::vector<std::pair<const nlohmann::json*, size_t>> pending = {{&value, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth + 1 > levels) return false;
+        for (const auto& child : *node) {
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+        }
+    }
+    return true;
 }
 
 std::optional<double> finiteNumber(const nlohmann::json& value) {

@@ -33,6 +33,11 @@ std::optional<int> wholeMember(const nlohmann::json& object, const char* key);
 std::optional<std::string> stringMember(const nlohmann::json& object, const char* key);
 std::optional<bool> booleanMember(const nlohmann::json& object, const char* key);
 
+/// Whether `value` nests at most `levels` arrays or objects deep (a scalar
+/// is 0 deep, [1] and {"a":1} are 1). Walked without recursion, so any
+/// parsed value can be asked; copying, comparing or writing one recurses.
+bool nestsWithin(const nlohmann::json& value, size_t levels);
+
 /// Text as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
 

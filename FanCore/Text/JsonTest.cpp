@@ -49,3 +49,21 @@ TEST(JsonText, MembersReadOnlyWithTheirTypes) {
     EXPECT_EQ(text::booleanMember(object, "missing"), std::nullopt);
     EXPECT_TRUE(text::member(*text::parseJson("[1]"), "n").is_null());
 }
+
+TEST(JsonText, NestingIsMeasuredWithoutRecursion) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"1", 0}, {"\"a\"", 0}, {"[]", 1}, {"{}", 1}, {"[1,{\"a\":[2]}]", 3}, {"[[],[[[]]],[]]", 4},
+    };
+    for (const auto& [text, depth] : cases) {
+        const auto value = nlohmann::json::parse(text);
+        EXPECT_TRUE(text::nestsWithin(value, depth)) << text;
+        if (depth > 0) {
+            EXPECT_FALSE(text::nestsWithin(value, depth - 1)) << text;
+        }
+    }
+    // Far deeper than a recursive walk could go on a thread's stack.
+    const auto deep = text::parseJson(std::string(200000, '[') + std::string(200000, ']'));
+    ASSERT_TRUE(deep);
+    EXPECT_FALSE(text::nestsWithin(*deep, 32));
+    EXPECT_TRUE(text::nestsWithin(*deep, 200000));
+}

@@ -1,5 +1,6 @@
 #include "ventara/Fans/FanCommands.h"
 
+#include "FanCore/Control/Status.h"
 #include "FanCore/Curve/Curve.h"
 #include "FanCore/Curve/Hysteresis.h"
 #include "FanCore/Hardware/Access.h"
@@ -8,6 +9,7 @@
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/Text/Clock.h"
 #include "FanCore/Text/Number.h"
+#include "FanCore/Text/Printable.h"
 #include "ventara/Console/Console.h"
 
 #include <csignal>
@@ -252,12 +254,30 @@ void unexpectedExit(const std::string& message) {
     failureExit(message);
 }
 
+namespace {
+
+// The fan service's status counts while under this old, as in the menu bar.
+constexpr double freshSeconds = 10;
+
+// The commands read the SMC directly; only the rule in force comes from the
+// service, and only while its status is fresh.
+void printRuleInForce() {
+    const auto status = Status::read(std::string(Status::path));
+    if (!status || !status->rule) return;
+    if (text::epochSeconds(text::now()) - text::epochSeconds(status->time) >= freshSeconds) return;
+    printLine("rule: " + text::printable(*status->rule, 200) + " (mode " +
+              std::string(modes::rawValue(status->mode)) + ")");
+}
+
+} // namespace
+
 void printStatus(FanController& fc) {
     const auto temp = fc.chipTemp();
     printLine("Chip " + (temp ? text::format("%.1f°C", *temp) : std::string("n/a")));
     const Access access = accessOf(fc);
     printLine(access.canWrite() ? "control: on (" + FanController::model() + " profile)"
                                 : "read-only: " + access.reason().value_or(""));
+    printRuleInForce();
     const auto fans = fc.fans();
     if (fans.empty()) printLine("no fans found");
     for (const Fan& fan : fans) {

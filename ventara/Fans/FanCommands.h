@@ -27,5 +27,6 @@ std::optional<int> fanCommand(const HardwareFrame& frame, const std::vector<std:
 /// them), then the error's text with status 1.
 [[noreturn]] void unexpectedExit(const std::string& message);
 
-/// Prints the chip, access and fan lines; throws the error of fans().
+/// Prints the chip, access and fan lines, with "rule: " and the rule in force
+/// while the fan service's fresh status names one; throws the error of fans().
 void printStatus(FanController& fc);

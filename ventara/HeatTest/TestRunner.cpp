@@ -9,6 +9,7 @@
 #include "FanCore/HeatTest/RunTrace.h"
 #include "FanCore/Platform/Machine.h"
 #include "FanCore/Platform/Threads.h"
+#include "FanCore/Rules/RuleSet.h"
 #include "FanCore/Shared/FileSystem.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Telemetry/SystemSensors.h"
@@ -111,7 +112,10 @@ void TestRunner::apply(const RunSpec& spec) {
     if (loan->original()) {
         if (const auto saved = Settings::parseNoted(*loan->original())) settings = saved->settings;
     }
+    // The rules stay in the file: the label suspends them while the test runs.
+    nlohmann::json kept = std::move(settings.kept);
     settings = Settings(spec.mode, spec.floor, settings.loadBoost, settings.customCurve);
+    settings.kept = std::move(kept);
     settings.label = spec.label();
     loan->write(settings.encoded());
 }
@@ -199,6 +203,12 @@ void TestRunner::run() {
                  "), so the test could not put your settings back; make it a readable file or "
                  "move it away",
              1);
+    }
+    if (saved.original) {
+        const auto own = Settings::parse(*saved.original);
+        if (own && RuleSet::anyIn(*own))
+            show(
+                "note: your rules are suspended while the test runs; it measures its own settings");
     }
     installStopHandling();
     execute(*first);

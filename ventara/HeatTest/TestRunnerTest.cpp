@@ -272,6 +272,23 @@ TEST(TestRunner, ApplyKeepsTheUsersBoostAndCurve) {
     }
 }
 
+TEST(TestRunner, ApplyKeepsTheUsersRulesUnderItsLabel) {
+    Bench bench;
+    TestRunner runner = bench.runner(oneRun());
+    fs::create_directories(fs::path(runner.settingsFile).parent_path());
+    Settings mine(Mode::quiet, 10, false, "40:0,90:100");
+    mine.kept = nlohmann::json::parse(
+        R"({"future":1,"rules":[{"mode":"quiet","power":"battery"},{"mode":"turbo"}]})");
+    writeFile(runner.settingsFile, mine.encoded());
+    ASSERT_FALSE(SettingsLoan::begin(runner.settingsFile, "").error);
+    runner.apply(RunSpec{"cpu", Mode::balanced, 0, 1});
+    const auto applied = Settings::parse(files::readAll(runner.settingsFile).value_or(""));
+    ASSERT_TRUE(applied);
+    EXPECT_EQ(applied->kept, mine.kept);
+    EXPECT_EQ(applied->mode, Mode::balanced);
+    EXPECT_TRUE(applied->label);
+}
+
 TEST(TestRunner, AppendFileNeverCreatesOne) {
     TempFolder dir;
     TestRunner::appendFile(dir / "missing", "x");

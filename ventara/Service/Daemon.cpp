@@ -51,6 +51,12 @@ struct Daemon::Loop {
     StallGuard stall;
     Controller controller;
     Settings current;
+    // The rules of the current settings, read with them, and when the
+    // programs they name were last seen.
+    RuleSet rules;
+    ProgramHold programs;
+    // The settings the fans followed in the last pass.
+    Settings inForce;
     bool settingsSeen = false;
     std::optional<int64_t> lastModified = INT64_MIN; // the distant past
     // The last read of a file that was there failed, and when it was made.
@@ -233,14 +239,19 @@ void Daemon::followSettingsFile(Loop& loopState) {
     const bool exists = seen.state != platform::UserFile::State::missing;
     loopState.settingsUnreadable = !parsed && exists;
     if (parsed) {
-        if (parsed->settings != loopState.current) {
-            std::lock_guard guard(state);
-            backoff.reset();
-        }
         loopState.current = parsed->settings;
         loopState.settingsSeen = true;
         loopState.settingsNote = parsed->note;
         if (parsed->note) say(text::printable(*parsed->note, userTextCap));
+        loopState.rules = RuleSet::of(loopState.current);
+        loopState.programs.watch(loopState.rules.programs());
+        // Each skipped rule is said once and joins the settings note; the
+        // notes hold user text already bounded and escaped.
+        for (const std::string& ruleNote : loopState.rules.notes) {
+            say(text::bounded(ruleNote, userTextCap));
+            loopState.settingsNote =
+                (loopState.settingsNote ? *loopState.settingsNote + "; " : "") + ruleNote;
+        }
         return;
     }
     const std::string message =
@@ -250,6 +261,21 @@ void Daemon::followSettingsFile(Loop& loopState) {
     // Each problem is told once, not at every try.
     if (changed || message != loopState.settingsNote) say(message);
     loopState.settingsNote = message;
+}
+
+InForce Daemon::followRules(Loop& loopState, std::optional<bool> plugged, Instant wallNow,
+                            Moment now) {
+    const RuleSet& rules = loopState.rules;
+    const RuleReadings readings{plugged, rules.readsClock() ? LocalTime::of(wallNow) : LocalTime{},
+                                &loopState.programs, now};
+    InForce in = rules.inForce(loopState.current, readings);
+    // As for a change of the file: other settings get a fresh back-off.
+    if (in.settings != loopState.inForce) {
+        std::lock_guard guard(state);
+        backoff.reset();
+        loopState.inForce = in.settings;
+    }
+    return in;
 }
 
 double Daemon::pass() {
@@ -265,8 +291,13 @@ double Daemon::pass() {
     const Instant wallNow = clock.wall();
     const Moment now = clock.steady();
 
-    // 1. The settings file, read only when its modification time changed.
+    // 1. The settings file, read only when its modification time changed,
+    // and the settings in force: the first rule that holds for this power
+    // source, this local time and the programs of the last snapshot.
     followSettingsFile(loopState);
+    const std::optional<bool> plugged = inputs_.plugged();
+    const InForce inForce = followRules(loopState, plugged, wallNow, now);
+    const Settings& settings = inForce.settings;
 
     // 2. The shared state at the start of the pass.
     bool sleeping;
@@ -302,7 +333,7 @@ double Daemon::pass() {
             temp = temps.cpu ? temps.cpu : temps.gpu;
         }
         busy = loopState.cpu.sample();
-        const Decision decision = loopState.controller.step(temp, busy, loopState.current, 1);
+        const Decision decision = loopState.controller.step(temp, busy, settings, 1);
 
         // 7-8. Steer the fans, or leave them to macOS.
         const bool wanted = access.canWrite() && !sleeping && !decision.isAutomatic();
@@ -390,9 +421,10 @@ double Daemon::pass() {
     const auto apps = loopState.tracker.update(
         processes, secondsBetween(*loopState.lastSnapshot, clock.steady()), 5);
     loopState.lastSnapshot = snapshotStart;
+    loopState.programs.saw(processes, snapshotStart);
 
     // 11. The record of this second.
-    Status status(wallNow, temp, busy, loopState.current.mode, steeredPercent,
+    Status status(wallNow, temp, busy, settings.mode, steeredPercent,
                   loopState.controller.safety && access.canWrite(), report,
                   sleeping ? std::optional<std::string>("asleep") : note);
     status.cpuTemp = temps.cpu;
@@ -400,12 +432,13 @@ double Daemon::pass() {
     status.temps = temps.all;
     status.gpu = gpuBusy();
     status.pressure = loopState.pressure.level();
-    status.plugged = pluggedIn();
+    status.plugged = plugged;
     status.label = bounded(loopState.current.label);
     status.apps = apps;
     status.model = loopState.model;
     status.readOnly = access.reason();
     status.note = bounded(loopState.settingsNote);
+    status.rule = bounded(inForce.rule);
 
     // 12. Publish it, encoded once for the file and the log.
     const std::string encoded = status.encoded();
@@ -413,9 +446,10 @@ double Daemon::pass() {
     DailyLog(outputs_.logDir, 7).append(encoded, wallNow);
 
     // 13. A console line when something changed.
-    std::string line = "mode " + std::string(modes::rawValue(loopState.current.mode)) + " floor " +
-                       text::whole(loopState.current.floor) + " boost " +
-                       (loopState.current.loadBoost ? "true" : "false");
+    std::string line = "mode " + std::string(modes::rawValue(settings.mode)) + " floor " +
+                       text::whole(settings.floor) + " boost " +
+                       (settings.loadBoost ? "true" : "false");
+    if (inForce.rule) line += " (" + *bounded(inForce.rule) + ")";
     if (loopState.controller.safety) line += " SAFETY";
     if (note) line += " | " + text::printable(text::firstCharacters(*note, 60), userTextCap);
     if (line != loopState.lastLine) {

@@ -7,9 +7,11 @@
 #include "FanCore/Control/Status.h"
 #include "FanCore/Hardware/Access.h"
 #include "FanCore/Platform/MainLoop.h"
+#include "FanCore/Rules/RuleSet.h"
 #include "FanCore/Telemetry/AppTracker.h"
 #include "FanCore/Telemetry/CPULoad.h"
 #include "FanCore/Telemetry/DailyLog.h"
+#include "FanCore/Telemetry/SystemSensors.h"
 #include "FanCore/Telemetry/ThermalPressure.h"
 #include "FanCore/Text/Clock.h"
 
@@ -30,11 +32,12 @@ struct ServiceOutputs {
     std::string logDir = std::string(DailyLog::defaultDir);
 };
 
-/// What the service reads besides the SMC and the settings file: its clocks
-/// and the machine's processes. Tests put their own in place.
+/// What the service reads besides the SMC and the settings file: its clocks,
+/// the machine's processes and its power source. Tests put their own in place.
 struct ServiceInputs {
     Clock* clock = &Clock::system();
     std::function<std::vector<ProcSample>()> processes = AppTracker::snapshot;
+    std::function<std::optional<bool>()> plugged = [] { return pluggedIn(); };
 };
 
 /// The root fan service. Once a second its loop follows the settings file,
@@ -90,6 +93,8 @@ class Daemon {
     Loop& loopState();
     void say(const std::string& text) const;
     void followSettingsFile(Loop& loop);
+    /// The settings the fans follow this pass; a change clears the back-off.
+    InForce followRules(Loop& loop, std::optional<bool> plugged, Instant wallNow, Moment now);
     bool smcAnswers();
 
     ServiceOutputs outputs_;

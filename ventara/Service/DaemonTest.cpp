@@ -4,6 +4,7 @@
 #include "FanCore/Platform/SMCService.h"
 #include "FanCore/SMC/SMCError.h"
 #include "FanCore/SMC/SMCKeyTable.h"
+#include "FanCore/Text/Files.h"
 #include "FanCore/Text/Printable.h"
 #include "tests/TempFolder.h"
 
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -613,3 +615,185 @@ TEST_F(DaemonPass, ACurveTextCannotFloodOrForgeTheConsole) {
 }
 
 } // namespace
+
+namespace {
+
+// Settings with rules, as the command line writes them.
+std::string withRules(const std::string& settings, const char* rules) {
+    auto object = nlohmann::json::parse(settings);
+    object["rules"] = nlohmann::json::parse(rules);
+    return object.dump(2);
+}
+
+// The local time zone pinned to UTC for a test, so the clock's start
+// (2027-01-15 08:00:00 UTC, a Friday) is 08:00 local.
+class UTCZone {
+  public:
+    UTCZone() {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UTCZone() {
+        if (saved_) {
+            setenv("TZ", saved_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
+TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsole) {
+    const UTCZone zone;
+    std::optional<bool> plugged = true;
+    std::vector<std::string> names;
+    inputs.plugged = [&] { return plugged; };
+    inputs.processes = [&] {
+        std::vector<ProcSample> out;
+        for (const std::string& name : names)
+            out.push_back({int32_t(100 + out.size()), 1, name, 0, 0});
+        return out;
+    };
+    // The load boost off: the fans follow the temperature alone, not this
+    // machine's load.
+    follow(withRules(settingsText("balanced", 10, false), R"([
+              {"mode":"max","running":"ffmpeg"},
+              {"mode":"quiet","power":"battery"},
+              {"from":"08:00","mode":"performance","to":"08:01"}])"),
+           1000);
+    make();
+    struct Step {
+        double t;
+        std::function<void()> change;
+        std::string printed;
+        Mode mode;
+        std::optional<std::string> rule;
+    };
+    const Step steps[] = {
+        // 08:00 local on AC: the time window.
+        {0, [] {}, "mode performance floor 10 boost false (08:00\u201308:01)\n", Mode::performance,
+         "08:00\u201308:01"},
+        // 08:01: the window is over; the user's choice, as without rules.
+        {60, [] {}, "mode balanced floor 10 boost false\n", Mode::balanced, std::nullopt},
+        // On battery from the next pass on.
+        {61, [&] { plugged = false; }, "mode quiet floor 10 boost false (on battery)\n", Mode::quiet,
+         "on battery"},
+        // A program starts: its first snapshot comes after this pass's decision...
+        {62,
+         [&] {
+             names = {"launchd", "ffmpeg"};
+         },
+         "", Mode::quiet, "on battery"},
+        // ...so the rule is in force from the next pass, within 2 s.
+        {63, [] {}, "mode max floor 10 boost false (ffmpeg running)\n", Mode::max, "ffmpeg running"},
+        // It ends; last seen in the snapshot of 63, it holds 30 s from then.
+        {64, [&] { names = {"launchd"}; }, "", Mode::max, "ffmpeg running"},
+        {93, [] {}, "", Mode::max, "ffmpeg running"},
+        {94, [] {}, "mode quiet floor 10 boost false (on battery)\n", Mode::quiet, "on battery"},
+        // Back on AC: the user's choice again.
+        {95, [&] { plugged = true; }, "mode balanced floor 10 boost false\n", Mode::balanced,
+         std::nullopt},
+        // A power source that cannot be read meets no power condition.
+        {96, [&] { plugged = std::nullopt; }, "", Mode::balanced, std::nullopt},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.t);
+        step.change();
+        EXPECT_EQ(printedBy([&] { passAt(step.t); }), step.printed);
+        const Status record = status();
+        EXPECT_EQ(record.mode, step.mode);
+        EXPECT_EQ(record.rule, step.rule);
+        EXPECT_EQ(record.plugged, plugged);
+        // No rule in force: no rule key at all in the file.
+        const auto written = nlohmann::json::parse(*files::readAll(folder / "ventara.json"));
+        EXPECT_EQ(written.contains("rule"), step.rule.has_value());
+    }
+    // The quiet rule steers the fans by its curve with the user's floor: down
+    // 3 points a pass from where max left them, to the floor of 10 at 40 °C.
+    plugged = false;
+    for (int t = 97; t <= 103; ++t)
+        passAt(t);
+    EXPECT_EQ(status().target, 10);
+    EXPECT_EQ(status().rule, "on battery");
+}
+
+TEST_F(DaemonPass, ARuleThatCannotBeUsedIsNotedOnceAndTheOthersStillApply) {
+    inputs.plugged = [] { return std::optional<bool>(false); };
+    follow(withRules(settingsText("balanced", 0, true), R"([
+              {"mode":"turbo","power":"battery"},
+              {"from":"22:00","mode":"quiet"},
+              {"mode":"performance","power":"battery","running":"\u001b[2J"}])"),
+           1000);
+    make();
+    const std::string notes = "rule 1 skipped: unknown mode \"turbo\"; rule 2 skipped: from and "
+                              "to go together";
+    EXPECT_EQ(printedBy([&] { passAt(0); }), "rule 1 skipped: unknown mode \"turbo\"\n"
+                                             "rule 2 skipped: from and to go together\n"
+                                             "mode balanced floor 0 boost true\n");
+    EXPECT_EQ(status().note, notes);
+    EXPECT_EQ(printedBy([&] { passAt(1); }), "");
+    EXPECT_EQ(status().note, notes);
+
+    // A program name reaches the record and the console escaped.
+    inputs.processes = [] { return std::vector<ProcSample>{{7, 1, "\x1b[2J", 0, 0}}; };
+    make();
+    passAt(2);
+    EXPECT_EQ(printedBy([&] { passAt(3); }),
+              "mode performance floor 0 boost true (on battery, \\x1b[2J running)\n");
+    EXPECT_EQ(status().rule, "on battery, \\x1b[2J running");
+}
+
+TEST_F(DaemonPass, AHeatTestsLabelSuspendsTheRulesAndTheSafetyLatchBeatsThem) {
+    inputs.plugged = [] { return std::optional<bool>(false); };
+    Settings test(Mode::max, 0, false, "45:0,60:25,75:60,85:100");
+    test.label = "heat-test 1/2";
+    follow(withRules(test.encoded(), R"([{"mode":"quiet","power":"battery"}])"), 1000);
+    make();
+    passAt(0);
+    Status record = status();
+    EXPECT_EQ(record.mode, Mode::max);
+    EXPECT_EQ(record.label, "heat-test 1/2");
+    EXPECT_EQ(record.rule, std::nullopt);
+    EXPECT_EQ(record.target, 100);
+
+    // Without the label the quiet rule decides; a hot chip still trips the latch.
+    follow(withRules(settingsText("max", 0, false), R"([{"mode":"quiet","power":"battery"}])"),
+           1001);
+    passAt(1);
+    EXPECT_EQ(status().mode, Mode::quiet);
+    EXPECT_EQ(status().target, 97) << "falling 3 points a second from max";
+    table.setFlt("Tp01", 96);
+    passAt(2);
+    record = status();
+    EXPECT_EQ(record.mode, Mode::quiet);
+    EXPECT_EQ(record.rule, "on battery");
+    EXPECT_TRUE(record.safety);
+    EXPECT_EQ(record.target, 100);
+    EXPECT_EQ(table.number("F1Tg"), 7826);
+}
+
+TEST_F(DaemonPass, AChangeOfTheRuleInForceLiftsTheBackoff) {
+    std::optional<bool> plugged = true;
+    inputs.plugged = [&] { return plugged; };
+    follow(withRules(settingsText("balanced", 50, false), R"([{"mode":"max","power":"battery"}])"),
+           1000);
+    make();
+    table.refuseWrites(refusedCode);
+    for (int t = 0; t <= 3; ++t)
+        passAt(t);
+    EXPECT_EQ(status().error, "Mac refused fan control; handed back to macOS, retrying in 29s");
+    // The same settings in force: still blocked; other settings: tried again.
+    passAt(4);
+    EXPECT_EQ(status().error, "Mac refused fan control; handed back to macOS, retrying in 28s");
+    table.refuseWrites(0);
+    plugged = false;
+    passAt(5);
+    EXPECT_EQ(status().error, std::nullopt);
+    EXPECT_EQ(status().target, 60) << "rising 10 points from the 50 decided while blocked";
+}
