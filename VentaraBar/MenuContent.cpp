@@ -175,6 +175,7 @@ QWidget* MenuContent::buildNotRunningSection() {
     install->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     install->setCursor(Qt::IBeamCursor);
     layout->addWidget(install);
+    layout->addWidget(notice_ = label(TextStyle::caption, Tone::orange, "notice"));
     return section;
 }
 
@@ -341,6 +342,8 @@ void MenuContent::refresh() {
     alive_->setVisible(alive);
     notRunning_->setVisible(!alive);
     if (alive) showStatus();
+    notice_->setVisible(model_.notice().has_value());
+    notice_->setText(qt(model_.notice().value_or("")));
     showControls();
     fitHeight();
 }
@@ -360,8 +363,9 @@ void MenuContent::showStatus() {
     readOnly_->setVisible(status.readOnly.has_value());
     if (status.readOnly) readOnly_->setText("Read-only: " + shown(*status.readOnly));
     safety_->setVisible(status.safety);
-    note_->setVisible(status.note.has_value());
-    if (status.note) note_->setText(shown(*status.note));
+    // What the app put back after a heat test that died comes first.
+    note_->setVisible(model_.notice() || status.note);
+    note_->setText(model_.notice() ? qt(*model_.notice()) : shown(status.note.value_or("")));
     error_->setVisible(status.error.has_value());
     if (status.error) error_->setText(shown(*status.error));
     const bool switching = settings.mode != status.mode;

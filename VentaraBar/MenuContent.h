@@ -101,6 +101,7 @@ class MenuContent : public QWidget {
     QLabel* error_ = nullptr;
     QLabel* switching_ = nullptr;
     QWidget* notRunning_ = nullptr;
+    QLabel* notice_ = nullptr;
 
     QLabel* modeTitle_ = nullptr;
     QLabel* minimumTitle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "VentaraBar/MenuContent.h"
 
+#include "FanCore/Shared/HeatTestLoan.h"
 #include "VentaraBar/LiveModel.h"
 #include "tests/TestHome.h"
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -287,6 +289,20 @@ TEST_F(PanelTest, StatusTextIsShownPlainAndBounded) {
     EXPECT_EQ(shown.size(), 200);
     EXPECT_TRUE(shown.endsWith(u'\u2026'));
     EXPECT_EQ(panel->findChild<QLabel*>("note")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PanelTest, WhatADeadHeatTestLeftIsPutBackAndSaid) {
+    const std::string kept = HeatTestLoan::keptPath(home.settingsPath());
+    home.writeSettings(R"({"mode":"max","label":"heat-test cpu max #1"})");
+    std::ofstream(kept) << R"({"mode":"quiet"})";
+    const std::string notice = "a heat test that was stopped without putting your settings back "
+                               "left them in " +
+                               kept + "; they are back now [caption orange]";
+    open();
+    EXPECT_EQ(statusRows(*panel).back(), notice);
+    writeStatus(status(Mode::quiet));
+    model->tick();
+    EXPECT_EQ(statusRows(*panel).back(), notice) << "in the place of the service's notes";
 }
 
 TEST_F(PanelTest, ModeOptionsShowCustomOnlyWhileTheModeIsCustom) {

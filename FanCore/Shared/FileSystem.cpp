@@ -2,9 +2,7 @@
 
 #include "FanCore/Text/Files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +12,12 @@ bool DiskFileSystem::exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::optional<std::string> DiskFileSystem::read(const std::string& path) { return files::readAll(path); }
+std::optional<std::string> DiskFileSystem::read(const std::string& path) {
+    return files::readAll(path);
+}
 
 bool DiskFileSystem::write(const std::string& path, std::string_view data) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool written = files::writeAll(fd, data);
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    return !files::replace(path, data);
 }
 
 bool DiskFileSystem::move(const std::string& from, const std::string& to) {
