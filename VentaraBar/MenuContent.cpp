@@ -3,6 +3,7 @@
 #include "FanCore/Shared/MenuText.h"
 #include "FanCore/Text/Number.h"
 #include "VentaraBar/LiveModel.h"
+#include "VentaraBar/ShownText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -24,25 +25,12 @@
 namespace {
 
 constexpr int barSteps = 1000;
-/// Longer texts from the status file are cut, so a runaway note cannot
-/// stretch the panel.
-constexpr qsizetype maxShownText = 200;
 /// A click on the menu bar item within this time after the popup closed is
 /// the click that closed it.
 constexpr qint64 reopenAfterMs = 300;
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-/// Text from the status file as plain, single-line, bounded text.
-QString shown(const std::string& text) {
-    QString out = QString::fromUtf8(text.data(), qsizetype(text.size()));
-    for (QChar& c : out) {
-        if (c.category() == QChar::Other_Control) c = u' ';
-    }
-    if (out.size() > maxShownText) out = out.left(maxShownText - 1) + u'\u2026';
-    return out;
 }
 
 /// A thin rounded bar in the style of the Mac's progress indicators.
@@ -100,6 +88,25 @@ QVBoxLayout* columnLayout(QWidget* column) {
     return layout;
 }
 
+/// The least width that shows each of `texts` whole in `label`'s font.
+int widthFor(const QLabel* label, std::initializer_list<QString> texts, int least = 0) {
+    const QFontMetrics metrics = label->fontMetrics();
+    for (const QString& text : texts)
+        least = std::max(least, metrics.horizontalAdvance(text) + 1);
+    return least;
+}
+
+/// Lays out the rows inside `widget` now, innermost first, rather than on the
+/// next pass of the event loop: until then a row just hidden or shown keeps
+/// its old place in the sizes of the rows around it.
+void layOutInside(QWidget* widget) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) continue;
+        layOutInside(child);
+        if (QLayout* layout = child->layout()) layout->activate();
+    }
+}
+
 /// The fan's share of its top speed, 0 when the top is unknown.
 double share(const Status::FanInfo& fan) {
     if (!(fan.max > 0)) return 0;
@@ -119,7 +126,6 @@ constexpr ModeOption modeOptions[] = {
 
 MenuContent::MenuContent(LiveModel& live, QWidget* parent)
     : QWidget(parent), live_(live), model_(live.model()) {
-    setFixedWidth(panelWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(spacing);
@@ -136,31 +142,56 @@ QWidget* MenuContent::buildAliveSection() {
     auto* section = new QWidget(this);
     section->setObjectName("alive");
     auto* layout = columnLayout(section);
-
     layout->addWidget(modeLine_ = label(TextStyle::headline, Tone::primary, "modeLine"));
-
-    auto* chipRow = new QWidget(section);
-    chipRow->setObjectName("chip");
-    auto* chipLayout = rowLayout(chipRow);
-    chipLayout->addWidget(chip_ = label(TextStyle::body, Tone::primary, "chipTemperature"));
-    chip_->setWordWrap(false);
-    chipLayout->addStretch(1);
-    chipLayout->addWidget(load_ = label(TextStyle::body, Tone::secondary, "load"));
-    load_->setWordWrap(false);
-    layout->addWidget(chipRow);
-
-    auto* fans = new QWidget(section);
-    fans->setObjectName("fans");
-    fansLayout_ = columnLayout(fans);
-    layout->addWidget(fans);
-
-    layout->addWidget(readOnly_ = label(TextStyle::caption, Tone::secondary, "readOnly"));
+    layout->addWidget(buildChipRow(section));
+    layout->addWidget(buildFanRows(section));
+    layout->addWidget(readOnly_ = remarkLabel(TextStyle::caption, Tone::secondary, "readOnly"));
     layout->addWidget(safety_ = label(TextStyle::body, Tone::red, "safety"));
     safety_->setText("Safety: chip over 95\u00B0C, fans at full");
-    layout->addWidget(note_ = label(TextStyle::caption, Tone::orange, "note"));
-    layout->addWidget(error_ = label(TextStyle::caption, Tone::red, "error"));
+    layout->addWidget(note_ = remarkLabel(TextStyle::caption, Tone::orange, "note"));
+    layout->addWidget(saveFailure_ = remarkLabel(TextStyle::caption, Tone::orange, "saveFailure"));
+    layout->addWidget(error_ = remarkLabel(TextStyle::caption, Tone::red, "error"));
     layout->addWidget(switching_ = label(TextStyle::caption, Tone::secondary, "switching"));
     return section;
+}
+
+QWidget* MenuContent::buildChipRow(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    row->setObjectName("chip");
+    auto* layout = rowLayout(row);
+    layout->addWidget(chip_ = label(TextStyle::body, Tone::primary, "chipTemperature"));
+    chip_->setWordWrap(false);
+    layout->addStretch(1);
+    layout->addWidget(load_ = label(TextStyle::body, Tone::secondary, "load"));
+    load_->setWordWrap(false);
+    return row;
+}
+
+QWidget* MenuContent::buildFanRows(QWidget* parent) {
+    auto* fans = new QWidget(parent);
+    fans->setObjectName("fans");
+    fansLayout_ = columnLayout(fans);
+    // The fans beyond the rows shown, counted under them.
+    fansLayout_->addWidget(moreFans_ = label(TextStyle::caption, Tone::secondary, "moreFans"));
+    return fans;
+}
+
+MenuContent::FanRow MenuContent::buildFanRow() {
+    FanRow row{};
+    row.row = new QWidget(this);
+    row.row->setObjectName("fan");
+    auto* layout = rowLayout(row.row);
+    row.name = new QLabel(row.row);
+    row.name->setTextFormat(Qt::PlainText);
+    layout->addWidget(row.name);
+    row.bar = new FanBar(row.row);
+    layout->addWidget(row.bar, 1);
+    row.rpm = new QLabel(row.row);
+    row.rpm->setTextFormat(Qt::PlainText);
+    style(row.rpm, TextStyle::digits, Tone::primary);
+    row.rpm->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(row.rpm);
+    return row;
 }
 
 QWidget* MenuContent::buildNotRunningSection() {
@@ -175,53 +206,16 @@ QWidget* MenuContent::buildNotRunningSection() {
     install->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     install->setCursor(Qt::IBeamCursor);
     layout->addWidget(install);
-    layout->addWidget(notice_ = label(TextStyle::caption, Tone::orange, "notice"));
+    notRunningSaveFailure_ = remarkLabel(TextStyle::caption, Tone::orange, "saveFailure");
+    layout->addWidget(notRunningSaveFailure_);
+    layout->addWidget(notice_ = remarkLabel(TextStyle::caption, Tone::orange, "notice"));
     return section;
 }
 
 void MenuContent::buildControls(QVBoxLayout* layout) {
     layout->addWidget(divider(this));
-
-    auto* modeRow = new QWidget(this);
-    modeRow->setObjectName("modeChoice");
-    auto* modeLayout = rowLayout(modeRow);
-    modeTitle_ = new QLabel("Mode", modeRow);
-    modeLayout->addWidget(modeTitle_, 0, Qt::AlignTop);
-    auto* options = new QVBoxLayout;
-    options->setSpacing(4);
-    modes_ = new QButtonGroup(this);
-    for (const ModeOption& option : modeOptions) {
-        auto* button = new QRadioButton(option.text, modeRow);
-        modes_->addButton(button, int(option.mode));
-        options->addWidget(button);
-        if (option.mode == Mode::custom) custom_ = button;
-    }
-    modeLayout->addLayout(options, 1);
-    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) { chooseMode(Mode(id)); });
-    layout->addWidget(modeRow);
-
-    minimumRow_ = new QWidget(this);
-    minimumRow_->setObjectName("minimum");
-    auto* minimumLayout = rowLayout(minimumRow_);
-    minimumTitle_ = new QLabel("Minimum", minimumRow_);
-    minimumLayout->addWidget(minimumTitle_);
-    slider_ = new QSlider(Qt::Horizontal, minimumRow_);
-    slider_->setRange(0, 100 * sliderSteps);
-    slider_->setSingleStep(sliderSteps);
-    slider_->setPageStep(10 * sliderSteps);
-    minimumLayout->addWidget(slider_, 1);
-    floorValue_ = new QLabel(minimumRow_);
-    floorValue_->setObjectName("floorValue");
-    floorValue_->setTextFormat(Qt::PlainText);
-    floorValue_->setFixedWidth(40);
-    floorValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    style(floorValue_, TextStyle::digits, Tone::primary);
-    minimumLayout->addWidget(floorValue_);
-    connect(slider_, &QSlider::sliderPressed, this,
-            [this] { floorAtPress_ = model_.settings().floor; });
-    connect(slider_, &QSlider::valueChanged, this, &MenuContent::slide);
-    connect(slider_, &QSlider::sliderReleased, this, &MenuContent::slideEnded);
-    layout->addWidget(minimumRow_);
+    layout->addWidget(buildModeChoice());
+    layout->addWidget(buildMinimumRow());
 
     loadBoost_ = new QCheckBox("Speed up when the CPU is busy", this);
     connect(loadBoost_, &QCheckBox::clicked, this, &MenuContent::setLoadBoost);
@@ -236,6 +230,52 @@ void MenuContent::buildControls(QVBoxLayout* layout) {
     restyle();
 }
 
+QWidget* MenuContent::buildModeChoice() {
+    auto* row = new QWidget(this);
+    row->setObjectName("modeChoice");
+    auto* layout = rowLayout(row);
+    modeTitle_ = new QLabel("Mode", row);
+    layout->addWidget(modeTitle_, 0, Qt::AlignTop);
+    auto* options = new QVBoxLayout;
+    options->setSpacing(4);
+    modes_ = new QButtonGroup(this);
+    for (const ModeOption& option : modeOptions) {
+        auto* button = new QRadioButton(option.text, row);
+        modes_->addButton(button, int(option.mode));
+        options->addWidget(button);
+        if (option.mode == Mode::custom) custom_ = button;
+    }
+    layout->addLayout(options, 1);
+    // The option already chosen counts too: choosing it again writes the
+    // file when it says something else.
+    connect(modes_, &QButtonGroup::idClicked, this, [this](int id) { chooseMode(Mode(id)); });
+    return row;
+}
+
+QWidget* MenuContent::buildMinimumRow() {
+    minimumRow_ = new QWidget(this);
+    minimumRow_->setObjectName("minimum");
+    auto* layout = rowLayout(minimumRow_);
+    minimumTitle_ = new QLabel("Minimum", minimumRow_);
+    layout->addWidget(minimumTitle_);
+    slider_ = new QSlider(Qt::Horizontal, minimumRow_);
+    slider_->setRange(0, 100 * sliderSteps);
+    slider_->setSingleStep(sliderSteps);
+    slider_->setPageStep(10 * sliderSteps);
+    layout->addWidget(slider_, 1);
+    floorValue_ = new QLabel(minimumRow_);
+    floorValue_->setObjectName("floorValue");
+    floorValue_->setTextFormat(Qt::PlainText);
+    floorValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    style(floorValue_, TextStyle::digits, Tone::primary);
+    layout->addWidget(floorValue_);
+    connect(slider_, &QSlider::sliderPressed, this,
+            [this] { floorAtPress_ = model_.settings().floor; });
+    connect(slider_, &QSlider::valueChanged, this, &MenuContent::slide);
+    connect(slider_, &QSlider::sliderReleased, this, &MenuContent::slideEnded);
+    return minimumRow_;
+}
+
 QLabel* MenuContent::label(TextStyle textStyle, Tone tone, const char* name) {
     auto* label = new QLabel(this);
     label->setObjectName(name);
@@ -243,6 +283,15 @@ QLabel* MenuContent::label(TextStyle textStyle, Tone tone, const char* name) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     style(label, textStyle, tone);
+    return label;
+}
+
+QLabel* MenuContent::remarkLabel(TextStyle textStyle, Tone tone, const char* name) {
+    QLabel* label = this->label(textStyle, tone, name);
+    // A long word from a file would otherwise set the panel's width.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
     return label;
 }
 
@@ -298,14 +347,6 @@ void MenuContent::restyle() {
             style(label, TextStyle(textStyle.toInt()), Tone(tone.toInt()));
         }
     }
-    // The two titles share one width, so the radios and the slider start in line.
-    const QFontMetrics metrics(font());
-    const int titleWidth = std::max(metrics.horizontalAdvance(modeTitle_->text()),
-                                    metrics.horizontalAdvance(minimumTitle_->text())) +
-                           2;
-    modeTitle_->setFixedWidth(titleWidth);
-    minimumTitle_->setFixedWidth(titleWidth);
-
     QColor line = palette().color(QPalette::WindowText);
     line.setAlphaF(0.15f);
     for (QFrame* frame : findChildren<QFrame*>("divider")) {
@@ -342,10 +383,12 @@ void MenuContent::refresh() {
     alive_->setVisible(alive);
     notRunning_->setVisible(!alive);
     if (alive) showStatus();
+    showSaveFailure(alive ? saveFailure_ : notRunningSaveFailure_);
     notice_->setVisible(model_.notice().has_value());
     notice_->setText(qt(model_.notice().value_or("")));
     showControls();
-    fitHeight();
+    fitWidths();
+    fitSize();
 }
 
 void MenuContent::showStatus() {
@@ -361,14 +404,15 @@ void MenuContent::showStatus() {
     showFans();
 
     readOnly_->setVisible(status.readOnly.has_value());
-    if (status.readOnly) readOnly_->setText("Read-only: " + shown(*status.readOnly));
+    if (status.readOnly) readOnly_->setText("Read-only: " + shownText(*status.readOnly));
     safety_->setVisible(status.safety);
     // What the app put back after a heat test that died comes first.
     note_->setVisible(model_.notice() || status.note);
-    note_->setText(model_.notice() ? qt(*model_.notice()) : shown(status.note.value_or("")));
+    note_->setText(model_.notice() ? qt(*model_.notice()) : shownText(status.note.value_or("")));
     error_->setVisible(status.error.has_value());
-    if (status.error) error_->setText(shown(*status.error));
-    const bool switching = settings.mode != status.mode;
+    if (status.error) error_->setText(shownText(*status.error));
+    // A choice that could not be saved is no switch: the service never sees it.
+    const bool switching = settings.mode != status.mode && !model_.saveFailure();
     switching_->setVisible(switching);
     if (switching)
         switching_->setText(qt("Switching to " + MenuText::name(settings.mode) + "\u2026"));
@@ -376,41 +420,33 @@ void MenuContent::showStatus() {
 
 void MenuContent::showFans() {
     const auto& fans = model_.status()->fans;
-    while (fans_.size() < fans.size()) {
-        FanRow row{};
-        row.row = new QWidget(this);
-        row.row->setObjectName("fan");
-        auto* layout = rowLayout(row.row);
-        row.name = new QLabel(row.row);
-        row.name->setTextFormat(Qt::PlainText);
-        layout->addWidget(row.name);
-        row.bar = new FanBar(row.row);
-        layout->addWidget(row.bar, 1);
-        row.rpm = new QLabel(row.row);
-        row.rpm->setTextFormat(Qt::PlainText);
-        style(row.rpm, TextStyle::digits, Tone::primary);
-        row.rpm->setFixedWidth(72);
-        row.rpm->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        layout->addWidget(row.rpm);
-        fansLayout_->addWidget(row.row);
-        fans_.push_back(row);
+    const std::size_t rows = std::min(fans.size(), maxFanRows);
+    while (fans_.size() < rows) {
+        fans_.push_back(buildFanRow());
+        fansLayout_->insertWidget(int(fans_.size()) - 1, fans_.back().row);
+        // Now, not on the next pass of the event loop as a layout would.
+        fans_.back().row->show();
     }
-    while (fans_.size() > fans.size()) {
+    while (fans_.size() > rows) {
         delete fans_.back().row;
         fans_.pop_back();
     }
-    // The names share one width, so the bars start in line.
-    const QFontMetrics metrics(font());
-    int nameWidth = 0;
-    for (size_t i = 0; i < fans.size(); ++i) {
+    for (std::size_t i = 0; i < rows; ++i) {
         const FanRow& row = fans_[i];
         row.name->setText(fans.size() == 1 ? QString("Fan") : QString("Fan %1").arg(i + 1));
-        nameWidth = std::max(nameWidth, metrics.horizontalAdvance(row.name->text()) + 1);
         row.bar->setValue(int(std::lround(share(fans[i]) * barSteps)));
         row.rpm->setText(qt(text::format("%.0f rpm", fans[i].rpm)));
     }
-    for (const FanRow& row : fans_)
-        row.name->setFixedWidth(nameWidth);
+    const std::size_t more = fans.size() - rows;
+    moreFans_->setVisible(more > 0);
+    if (more > 0)
+        moreFans_->setText(QString(more == 1 ? "and %1 more fan" : "and %1 more fans").arg(more));
+}
+
+void MenuContent::showSaveFailure(QLabel* label) {
+    const auto& failure = model_.saveFailure();
+    label->setVisible(failure.has_value());
+    if (failure) label->setText(shownText(*failure));
 }
 
 void MenuContent::showControls() {
@@ -429,15 +465,38 @@ void MenuContent::showControls() {
     loadBoost_->setChecked(settings.loadBoost);
 }
 
-void MenuContent::fitHeight() {
+void MenuContent::fitWidths() {
+    // The two titles share one width, so the radios and the slider start in line.
+    const int titleWidth = widthFor(modeTitle_, {modeTitle_->text(), minimumTitle_->text()}, 0) + 1;
+    modeTitle_->setFixedWidth(titleWidth);
+    minimumTitle_->setFixedWidth(titleWidth);
+    floorValue_->setFixedWidth(widthFor(floorValue_, {"100%", floorValue_->text()}, 40));
+    if (fans_.empty()) return;
+    // The fan names share one width, so the bars start in line, and so do
+    // the speeds: at least 72 wide, and as wide as five digits or the
+    // widest speed shown.
+    int nameWidth = 0, rpmWidth = widthFor(fans_.front().rpm, {"00000 rpm"}, 72);
+    for (const FanRow& row : fans_) {
+        nameWidth = widthFor(row.name, {row.name->text()}, nameWidth);
+        rpmWidth = widthFor(row.rpm, {row.rpm->text()}, rpmWidth);
+    }
+    for (const FanRow& row : fans_) {
+        row.name->setFixedWidth(nameWidth);
+        row.rpm->setFixedWidth(rpmWidth);
+    }
+}
+
+void MenuContent::fitSize() {
+    layOutInside(this);
     QLayout* layout = this->layout();
     layout->invalidate();
-    setFixedHeight(layout->hasHeightForWidth() ? layout->totalHeightForWidth(panelWidth)
-                                               : layout->totalSizeHint().height());
+    const int width = std::max(panelWidth, layout->totalMinimumSize().width());
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                   : layout->totalSizeHint().height();
+    setFixedSize(width, height);
 }
 
 void MenuContent::chooseMode(Mode mode) {
-    if (mode == model_.settings().mode) return;
     model_.edit([mode](Settings& settings) { settings.mode = mode; });
     model_.save();
 }
@@ -477,7 +536,7 @@ void MenuContent::togglePopUp(QRect item) {
     if (at.y() + height() > area.bottom() && item.top() - height() >= area.top()) {
         at.setY(item.top() - height());
     }
-    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - panelWidth)));
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
     move(at);
     show();
 }

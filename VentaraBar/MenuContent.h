@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QWidget>
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -29,12 +30,16 @@ class MenuContent : public QWidget {
     enum class Tone { primary, secondary, orange, red };
     enum class TextStyle { body, headline, caption, digits };
 
+    /// The panel's width, or more where its contents need more (a large
+    /// application font): nothing it shows is ever clipped.
     static constexpr int panelWidth = 300;
     static constexpr int margin = 14;
     static constexpr int spacing = 10;
     /// The slider moves in tenths of a percent, so a drag can land between
     /// whole values and be rounded.
     static constexpr int sliderSteps = 10;
+    /// Fan rows shown, the most a Mac has; the others are counted in one row.
+    static constexpr std::size_t maxFanRows = 8;
 
     explicit MenuContent(LiveModel& live, QWidget* parent = nullptr);
 
@@ -70,16 +75,28 @@ class MenuContent : public QWidget {
     };
 
     QWidget* buildAliveSection();
+    QWidget* buildChipRow(QWidget* parent);
+    QWidget* buildFanRows(QWidget* parent);
+    FanRow buildFanRow();
     QWidget* buildNotRunningSection();
     void buildControls(QVBoxLayout* layout);
+    QWidget* buildModeChoice();
+    QWidget* buildMinimumRow();
     QLabel* label(TextStyle style, Tone tone, const char* name);
+    /// A label for a remark of any length (a note, an error): it wraps, and
+    /// never widens the panel.
+    QLabel* remarkLabel(TextStyle style, Tone tone, const char* name);
     void style(QLabel* label, TextStyle style, Tone tone);
     QFont fontFor(TextStyle style) const;
     void restyle();
     void showStatus();
     void showFans();
+    void showSaveFailure(QLabel* label);
     void showControls();
-    void fitHeight();
+    /// Widths that fit the figures and texts in the current fonts.
+    void fitWidths();
+    /// The panel's size for the rows shown now.
+    void fitSize();
 
     void chooseMode(Mode mode);
     void slide(int value);
@@ -95,12 +112,15 @@ class MenuContent : public QWidget {
     QLabel* load_ = nullptr;
     QVBoxLayout* fansLayout_ = nullptr;
     std::vector<FanRow> fans_;
+    QLabel* moreFans_ = nullptr;
     QLabel* readOnly_ = nullptr;
     QLabel* safety_ = nullptr;
     QLabel* note_ = nullptr;
     QLabel* error_ = nullptr;
     QLabel* switching_ = nullptr;
+    QLabel* saveFailure_ = nullptr;
     QWidget* notRunning_ = nullptr;
+    QLabel* notRunningSaveFailure_ = nullptr;
     QLabel* notice_ = nullptr;
 
     QLabel* modeTitle_ = nullptr;

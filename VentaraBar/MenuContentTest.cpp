@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,16 @@ std::string describeRow(const MenuContent& panel, QWidget* row) {
     return out;
 }
 
+// The widgets a layout shows, top to bottom.
+std::vector<QWidget*> shownIn(QLayout* layout) {
+    std::vector<QWidget*> shown;
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* widget = layout->itemAt(i)->widget();
+        if (widget && !widget->isHidden()) shown.push_back(widget);
+    }
+    return shown;
+}
+
 // The rows of the status section shown now, top to bottom.
 std::vector<std::string> statusRows(const MenuContent& panel) {
     std::vector<std::string> rows;
@@ -111,8 +122,8 @@ std::vector<std::string> statusRows(const MenuContent& panel) {
             QWidget* row = layout->itemAt(i)->widget();
             if (!row || row->isHidden()) continue;
             if (row->objectName() == "fans") {
-                for (int f = 0; f < row->layout()->count(); ++f)
-                    rows.push_back(describeRow(panel, row->layout()->itemAt(f)->widget()));
+                for (QWidget* fan : shownIn(row->layout()))
+                    rows.push_back(describeRow(panel, fan));
             } else {
                 rows.push_back(describeRow(panel, row));
             }
@@ -120,6 +131,73 @@ std::vector<std::string> statusRows(const MenuContent& panel) {
     }
     return rows;
 }
+
+// Rows packed as the layout says, with nothing left over: each row 10 below
+// the one above, the first and the last 14 from the panel's edges, and the
+// same in the status section and among the fans.
+void expectPacked(const MenuContent& panel) {
+    const auto rows = shownIn(panel.layout());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front()->y(), MenuContent::margin);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1 + MenuContent::spacing)
+            << rows[i]->objectName().toStdString();
+    }
+    EXPECT_EQ(rows.back()->geometry().bottom() + 1 + MenuContent::margin, panel.height());
+    for (const char* name : {"alive", "notRunning", "fans"}) {
+        auto* section = panel.findChild<QWidget*>(name);
+        if (!section->isVisibleTo(&panel)) continue;
+        const auto inside = shownIn(section->layout());
+        int bottom = -MenuContent::spacing;
+        for (QWidget* row : inside) {
+            EXPECT_EQ(row->y(), bottom + MenuContent::spacing) << name;
+            bottom = row->geometry().bottom() + 1;
+        }
+        EXPECT_EQ(bottom, section->height()) << name;
+    }
+}
+
+// Nothing the panel shows is cut off: every text fits its label (a wrapped
+// one word by word, in the height it needs), every button and row fits the
+// panel inside its margins.
+void expectFits(const MenuContent& panel) {
+    for (const QLabel* label : panel.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&panel) || label->text().isEmpty()) continue;
+        SCOPED_TRACE(label->text().toStdString());
+        const QFontMetrics metrics = label->fontMetrics();
+        const int room = label->contentsRect().width();
+        if (label->wordWrap()) {
+            for (const QString& word : label->text().split(' ', Qt::SkipEmptyParts))
+                EXPECT_LE(metrics.horizontalAdvance(word), room) << word.toStdString();
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        } else {
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), room);
+        }
+    }
+    for (const QAbstractButton* button : panel.findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(&panel)) continue;
+        EXPECT_LE(button->sizeHint().width(), button->width()) << button->text().toStdString();
+    }
+    const QRect inside = panel.rect().marginsRemoved(QMargins(14, 14, 14, 14));
+    for (const QWidget* widget : panel.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&panel)) continue;
+        const QRect place(widget->mapTo(&panel, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(inside.contains(place))
+            << widget->objectName().toStdString() << " " << widget->metaObject()->className();
+    }
+}
+
+// The application's font for the life of a scope.
+class AppFont {
+  public:
+    explicit AppFont(const QFont& font) : original_(QApplication::font()) {
+        QApplication::setFont(font);
+    }
+    ~AppFont() { QApplication::setFont(original_); }
+
+  private:
+    QFont original_;
+};
 
 // A click on a radio button or check box, on its indicator.
 void click(QAbstractButton* button) {
@@ -137,6 +215,15 @@ class PanelTest : public ::testing::Test {
         panel->show();
     }
     void writeStatus(const Status& status) { status.write(home.statusPath()); }
+    /// Opens the panel over a running service's record, changed by `record`,
+    /// and the settings file `settings`.
+    void openAt(const std::function<void(Status&)>& record, const char* settings) {
+        Status changed = status(Mode::balanced);
+        record(changed);
+        writeStatus(changed);
+        home.writeSettings(settings);
+        open();
+    }
     Status status(Mode mode, std::vector<Status::FanInfo> fans = {{2500, 1000, 5000}}) const {
         return Status(time.wall, 61.64, 12.4, mode, std::nullopt, false, std::move(fans));
     }
@@ -233,11 +320,7 @@ TEST_F(PanelTest, StatusRowsFollowTheRecord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Status record = status(Mode::balanced);
-        c.record(record);
-        writeStatus(record);
-        home.writeSettings(c.settings);
-        open();
+        openAt(c.record, c.settings);
         EXPECT_EQ(statusRows(*panel), c.rows);
     }
 }
@@ -289,6 +372,18 @@ TEST_F(PanelTest, StatusTextIsShownPlainAndBounded) {
     EXPECT_EQ(shown.size(), 200);
     EXPECT_TRUE(shown.endsWith(u'\u2026'));
     EXPECT_EQ(panel->findChild<QLabel*>("note")->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PanelTest, StatusTextKeepsWholeCharactersAndShowsNoLineOrDirectionControls) {
+    Status record = status(Mode::balanced);
+    // The 199th and 200th UTF-16 units are one character, the 199th shown.
+    record.note = std::string(198, 'a') + "\U0001F600" + std::string(10, 'b');
+    record.error = "fan 2\u2028stalled\u202E at 0 rpm";
+    writeStatus(record);
+    open();
+    EXPECT_EQ(panel->findChild<QLabel*>("note")->text().toStdString(),
+              std::string(198, 'a') + "\U0001F600\u2026");
+    EXPECT_EQ(panel->findChild<QLabel*>("error")->text().toStdString(), "fan 2 stalled  at 0 rpm");
 }
 
 TEST_F(PanelTest, WhatADeadHeatTestLeftIsPutBackAndSaid) {
@@ -346,6 +441,70 @@ TEST_F(PanelTest, AutoDisablesTheMinimumAndTheBoostUntilAnotherModeIsChosen) {
     click(boost());
     EXPECT_EQ(writes.count(), 2);
     EXPECT_TRUE(Settings::parse(*home.settingsFile())->loadBoost);
+}
+
+TEST_F(PanelTest, ChoosingTheSelectedModeRepairsTheFile) {
+    struct Case {
+        const char* name;
+        const char* file; // null: no file
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, "Auto (macOS)"},
+        {"an invalid custom curve", R"({"mode":"custom","customCurve":"60:10"})", "Balanced"},
+        {"text that does not read", "{ not json", "Auto (macOS)"},
+        {"a heat test's label", R"({"mode":"quiet","label":"test 4"})", "Quiet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.path() + "/Library");
+        fs::create_directories(fs::path(home.settingsPath()).parent_path());
+        if (c.file) home.writeSettings(c.file);
+        open();
+        ASSERT_TRUE(option(c.selected)->isChecked());
+        const Settings before = model->settings();
+        WriteCounter writes(home.settingsPath());
+        click(option(c.selected));
+        EXPECT_EQ(writes.count(), 1);
+        Settings expected = before;
+        expected.label.reset();
+        EXPECT_EQ(home.settingsFile(), expected.encoded());
+        // Once the file holds the choice, choosing it again writes nothing.
+        click(option(c.selected));
+        EXPECT_EQ(writes.count(), 1);
+    }
+}
+
+TEST_F(PanelTest, AFailedSaveIsShownInTheNotesPlaceUntilASaveSucceeds) {
+    const std::string support = home.path() + "/Library/Application Support";
+    fs::create_directories(support);
+    std::ofstream(support + "/Ventara") << "in the way";
+    const std::string failure = "cannot save your settings: Not a directory [caption orange]";
+
+    // Running: in the note's place, and no "Switching to" row, as nothing
+    // reaches the service.
+    Status record = status(Mode::balanced);
+    record.note = "settings file missing; running auto";
+    writeStatus(record);
+    open();
+    click(option("Quiet"));
+    EXPECT_EQ(model->settings().mode, Mode::quiet);
+    EXPECT_EQ(statusRows(*panel),
+              (std::vector<std::string>{
+                  "Mode: Balanced [headline]", "Chip 61.6\u00B0C | load 12% [secondary]",
+                  "Fan | bar 0.5 | 2500 rpm [digits]",
+                  "settings file missing; running auto [caption orange]", failure}));
+    // Not running: under the install line.
+    time.advance(10s);
+    model->tick();
+    EXPECT_EQ(statusRows(*panel).back(), failure);
+
+    // A save that succeeds clears it.
+    fs::remove(support + "/Ventara");
+    click(option("Max"));
+    EXPECT_EQ(statusRows(*panel).back(),
+              "Install: cd ~/code/tolvane && sudo scripts/install-and-check.sh [caption]");
+    EXPECT_EQ(Settings::parse(home.settingsFile().value_or(""))->mode, Mode::max);
 }
 
 TEST_F(PanelTest, ADragStoresWholeValuesAndSavesOnceOnRelease) {
@@ -426,6 +585,110 @@ TEST_F(PanelTest, IsThreeHundredWideWithFourteenMargins) {
     EXPECT_EQ(panel->findChild<QWidget*>("alive")->y(), 14);
     const QWidget* quit = panel->findChild<QWidget*>("quit");
     EXPECT_EQ(quit->y() + quit->height() + 14, panel->height());
+}
+
+TEST_F(PanelTest, FitsItsHeightInTheRefreshThatHidesOrShowsARow) {
+    struct Case {
+        const char* name;
+        std::function<void(Status&)> before;
+        const char* settings;
+        std::function<void()> change;
+    };
+    const auto follow = [this](Mode mode) {
+        return [this, mode] {
+            time.advance(1s);
+            writeStatus(status(mode));
+            model->tick();
+        };
+    };
+    const Case cases[] = {
+        {"the service follows the choice", [](Status& s) { s.mode = Mode::automatic; },
+         R"({"mode":"quiet"})", follow(Mode::quiet)},
+        {"the latch ends",
+         [](Status& s) {
+             s.safety = true;
+             s.note = "a note that runs over more than one line of the panel, as notes can do";
+         },
+         R"({"mode":"balanced"})", follow(Mode::balanced)},
+        {"Custom goes", [](Status& s) { s.mode = Mode::custom; },
+         R"({"mode":"custom","customCurve":"40:0,70:100"})", [this] { click(option("Max")); }},
+        {"a row comes", [](Status&) {}, R"({"mode":"balanced"})",
+         [this] { click(option("Quiet")); }},
+        {"the service stops", [](Status&) {}, R"({"mode":"balanced"})",
+         [this] {
+             time.advance(10s);
+             model->tick();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openAt(c.before, c.settings);
+        expectPacked(*panel);
+        const int before = panel->height();
+        c.change(); // no pass of the event loop after it
+        EXPECT_NE(panel->height(), before);
+        expectPacked(*panel);
+        MenuContent fresh(*live);
+        EXPECT_EQ(panel->height(), fresh.height()) << "as tall as a panel opened now";
+    }
+}
+
+TEST_F(PanelTest, GrowsToFitItsContentsAtAnyFont) {
+    using Fan = Status::FanInfo;
+    Status record = status(Mode::balanced);
+    record.temp = 100;
+    record.busy = 100;
+    record.fans = {Fan(1925, 1200, 5000), Fan(17826.4, 2317, 7826)};
+    record.note = "custom curve \"60:10\" is invalid; running balanced";
+    writeStatus(record);
+    home.writeSettings(R"({"mode":"custom","customCurve":"40:0,70:100","floor":100})");
+    for (int points : {0, 11, 13, 16}) {
+        SCOPED_TRACE(points);
+        QFont font = QApplication::font();
+        if (points > 0) font.setPointSize(points);
+        AppFont scope(font);
+        open();
+        EXPECT_GE(panel->width(), MenuContent::panelWidth);
+        expectFits(*panel);
+        expectPacked(*panel);
+    }
+}
+
+TEST_F(PanelTest, ShowsAtMostEightFansAndCountsTheRest) {
+    struct Case {
+        size_t fans;
+        std::string more; // empty: no such row
+    };
+    const Case cases[] = {{8, ""},
+                          {9, "and 1 more fan [caption secondary]"},
+                          {5000, "and 4992 more fans [caption secondary]"},
+                          {2, ""}};
+    writeStatus(status(Mode::balanced));
+    home.writeSettings(R"({"mode":"balanced"})");
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fans);
+        Status record = status(Mode::balanced);
+        record.fans.assign(c.fans, Status::FanInfo(2500, 1000, 5000));
+        time.advance(1s);
+        record.time = time.wall;
+        writeStatus(record);
+        model->tick();
+        const auto rows = statusRows(*panel);
+        const auto fanRows = std::count_if(rows.begin(), rows.end(), [](const std::string& row) {
+            return row.rfind("Fan ", 0) == 0;
+        });
+        EXPECT_EQ(size_t(fanRows), std::min<size_t>(c.fans, 8));
+        const std::string last = c.fans >= 8 ? "Fan 8 | bar 0.5 | 2500 rpm [digits]"
+                                             : "Fan 2 | bar 0.5 | 2500 rpm [digits]";
+        if (c.more.empty()) {
+            EXPECT_EQ(rows.back(), last);
+        } else {
+            EXPECT_EQ(rows.back(), c.more);
+            EXPECT_EQ(rows[rows.size() - 2], last);
+        }
+        expectPacked(*panel);
+    }
 }
 
 // Pictures of the panel in its main states, for the README: into

@@ -41,6 +41,8 @@ bool Model::takeSettingsFile() {
     auto parsed = Settings::parse(*data);
     if (!parsed) return false;
     settings_ = std::move(*parsed);
+    // What could not be saved has given way to the file's settings.
+    saveFailure_.reset();
     return true;
 }
 
@@ -52,12 +54,25 @@ void Model::edit(const std::function<void(Settings&)>& change) {
 void Model::save() {
     settings_ = settings_.validated();
     settings_.label.reset();
-    DiskFileSystem disk;
-    disk.createDirectories(std::filesystem::path(files_.settings).parent_path().string());
     const std::string data = settings_.encoded();
-    if (!data.empty()) disk.write(files_.settings, data);
+    // The file is read only up to the size of what would replace it.
+    if (files::readBounded(files_.settings, data.size()) == data) {
+        saveFailure_.reset();
+    } else {
+        saveFailure_ = write(data);
+    }
     stamp_ = modificationDate();
     changed();
+}
+
+std::optional<std::string> Model::write(const std::string& data) const {
+    DiskFileSystem disk;
+    std::error_code error;
+    const std::string folder = std::filesystem::path(files_.settings).parent_path().string();
+    if (disk.createDirectories(folder, error) && disk.write(files_.settings, data, error)) {
+        return std::nullopt;
+    }
+    return "cannot save your settings: " + error.message();
 }
 
 bool Model::daemonAlive() const {

@@ -67,14 +67,24 @@ class Model {
     /// Applies a change to the settings in memory (nothing is written).
     void edit(const std::function<void(Settings&)>& change);
 
-    /// Validates the settings, drops any heat-test label and writes them
-    /// atomically to the settings file, creating its folder. Failures are
-    /// silent: the settings stay in memory as chosen.
+    /// Validates the settings and drops any heat-test label, then writes them
+    /// atomically to the settings file, creating its folder, unless the file
+    /// already holds exactly these bytes. A choice that is already shown is
+    /// thus still written when the file says something else (a curve the
+    /// service refuses, text it cannot read, a test's label) or is missing.
+    /// A failure keeps the settings in memory as chosen and is told by
+    /// saveFailure().
     void save();
 
     const std::optional<Status>& status() const { return status_; }
     const Settings& settings() const { return settings_; }
     const std::string& settingsPath() const { return files_.settings; }
+
+    /// Why the settings chosen could not be saved, in the user's words:
+    /// "cannot save your settings: " and the system's reason. Absent once a
+    /// save succeeds, or when a settings file written by another program
+    /// replaces the choice that was not saved.
+    const std::optional<std::string>& saveFailure() const { return saveFailure_; }
 
     /// Whether the service runs: the status record is under 10 s old (a date
     /// ahead of the clock counts as fresh), and the record changed within the
@@ -94,6 +104,8 @@ class Model {
     using Stamp = std::optional<std::filesystem::file_time_type>;
 
     Stamp modificationDate() const;
+    /// Writes `data` to the settings file; why it failed, absent when it did not.
+    std::optional<std::string> write(const std::string& data) const;
     /// reloadSettings without the notice; whether the settings changed.
     bool takeSettingsFile();
     void readStatus();
@@ -107,6 +119,7 @@ class Model {
     std::optional<Status> status_;
     Settings settings_;
     Stamp stamp_;
+    std::optional<std::string> saveFailure_;
     /// The date of the last status record read, and when it was first read
     /// on the monotonic clock.
     std::optional<Instant> seenTime_;

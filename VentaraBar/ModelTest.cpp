@@ -212,16 +212,92 @@ TEST_F(ModelTest, SavingCreatesTheFolder) {
               Settings(Mode::quiet, 0, true, "45:0,60:25,75:60,85:100"));
 }
 
-TEST_F(ModelTest, AFailedSaveIsSilentAndKeepsTheChoice) {
+// The choice already held is written again whenever the file says anything
+// else, so that saving repairs what the service follows.
+TEST_F(ModelTest, SavingWritesUnlessTheFileHoldsTheSameBytes) {
+    const std::string saved = Settings(Mode::balanced, 0, true, "60:10").encoded();
+    struct Case {
+        const char* name;
+        std::optional<std::string> file; // none: no file
+        bool written;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, true},
+        {"the same bytes", saved, false},
+        {"an invalid custom curve", R"({"mode":"custom","customCurve":"60:10"})", true},
+        {"text that does not read", "{ not json", true},
+        {"a heat test's label",
+         R"({"customCurve":"60:10","floor":0,"label":"test 2","loadBoost":true,"mode":"balanced"})",
+         true},
+        {"the same settings spelt otherwise", saved + "\n", true},
+        {"an empty file", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home.path() + "/Library");
+        if (c.file) {
+            home.writeSettings(*c.file);
+        } else {
+            fs::create_directories(fs::path(home.settingsPath()).parent_path());
+        }
+        Model model = make();
+        model.edit([](Settings& s) {
+            s = Settings(Mode::balanced, 0, true, "60:10");
+            s.label = "test 2";
+        });
+        WriteCounter writes(home.settingsPath());
+        model.save();
+        EXPECT_EQ(writes.count(), c.written ? 1 : 0);
+        EXPECT_EQ(home.settingsFile(), saved);
+        EXPECT_FALSE(model.saveFailure());
+    }
+}
+
+TEST_F(ModelTest, AFailedSaveSaysWhyAndKeepsTheChoiceUntilASaveSucceeds) {
     // The support folder cannot be made: a plain file holds its place.
-    fs::create_directories(home.path() + "/Library/Application Support");
-    std::ofstream(home.path() + "/Library/Application Support/Ventara") << "in the way";
+    const std::string support = home.path() + "/Library/Application Support";
+    fs::create_directories(support);
+    std::ofstream(support + "/Ventara") << "in the way";
     Model model = make();
+    int notices = 0;
+    model.onChange([&] { ++notices; });
     model.edit([](Settings& s) { s.mode = Mode::max; });
     model.save();
+    EXPECT_EQ(notices, 2);
     EXPECT_EQ(model.settings().mode, Mode::max);
+    EXPECT_EQ(model.saveFailure(), "cannot save your settings: Not a directory");
     model.tick();
     EXPECT_EQ(model.settings().mode, Mode::max);
+    EXPECT_EQ(model.saveFailure(), "cannot save your settings: Not a directory");
+
+    // The folder is there, the file cannot be replaced: a folder holds its place.
+    fs::remove(support + "/Ventara");
+    fs::create_directories(home.settingsPath() + "/inside");
+    model.save();
+    EXPECT_EQ(model.saveFailure(), "cannot save your settings: Is a directory");
+
+    fs::remove_all(home.settingsPath());
+    model.save();
+    EXPECT_FALSE(model.saveFailure());
+    EXPECT_EQ(Settings::parse(home.settingsFile().value_or(""))->mode, Mode::max);
+}
+
+TEST_F(ModelTest, AFileWrittenByAnotherProgramReplacesAChoiceThatWasNotSaved) {
+    home.writeSettings(R"({"mode":"quiet"})");
+    Model model = make();
+    const std::string file = home.settingsPath();
+    fs::rename(file, file + ".aside");
+    fs::create_directories(file + "/inside");
+    model.edit([](Settings& s) { s.mode = Mode::max; });
+    model.save();
+    ASSERT_TRUE(model.saveFailure());
+
+    fs::remove_all(file);
+    fs::rename(file + ".aside", file);
+    home.writeSettings(R"({"mode":"performance"})");
+    model.tick();
+    EXPECT_EQ(model.settings().mode, Mode::performance);
+    EXPECT_FALSE(model.saveFailure());
 }
 
 TEST(ModelFiles, AreTheUsersSettingsAndTheMachinesStatus) {

@@ -11,26 +11,84 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <cstdio>
+#include <optional>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("VentaraBar");
-    QApplication::setApplicationDisplayName("Ventara");
+namespace {
 
+struct Arguments {
+    bool window = false;
+};
+
+constexpr const char* help = R"(Usage: VentaraBar [--window]
+Shows the Ventara fan service in the menu bar and sets its mode.
+
+Options:
+  -h, --help  Show this help.
+  --window    Show the panel in an ordinary window.
+)";
+
+/// Options of Qt's own that the application object takes off the command
+/// line, with whether each takes a value: accepted here so that they reach it.
+struct ToolkitOption {
+    const char* name;
+    bool value;
+};
+constexpr ToolkitOption toolkitOptions[] = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"reverse", false},      {"session", true},
+    {"display", true},       {"geometry", true},
+    {"style", true},         {"stylesheet", true},
+    {"widgetcount", false},
+};
+
+/// Reads the command line before the application object exists, as that
+/// needs a display: help and usage errors must not. Answers the arguments to
+/// run with, or the exit status once help or an error is printed.
+std::optional<Arguments> parse(int argc, char* argv[], int& status) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
-    parser.setApplicationDescription("Shows the Ventara fan service in the menu bar and sets its "
-                                     "mode.");
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption window("window", "Show the panel in an ordinary window.");
+    // Qt's options are written with one dash: -platform offscreen.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption helpOption(QStringList{"h", "help", "?"});
+    const QCommandLineOption window("window");
+    parser.addOption(helpOption);
     parser.addOption(window);
-    if (!parser.parse(QCoreApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
+    for (const ToolkitOption& known : toolkitOptions) {
+        QCommandLineOption option(known.name);
+        if (known.value) option.setValueName("value");
+        parser.addOption(option);
+    }
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         const QString error = parser.errorText().isEmpty()
                                   ? "unexpected argument " + parser.positionalArguments().front()
                                   : parser.errorText();
         std::fprintf(stderr, "VentaraBar: %s\n", qPrintable(error));
-        return 2;
+        status = 2;
+        return std::nullopt;
     }
-    if (parser.isSet(help)) parser.showHelp(0);
+    if (parser.isSet(helpOption)) {
+        std::fputs(help, stdout);
+        status = std::fflush(stdout) == 0 ? 0 : 1;
+        return std::nullopt;
+    }
+    return Arguments{parser.isSet(window)};
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    int status = 0;
+    const auto arguments = parse(argc, argv, status);
+    if (!arguments) return status;
+
+    QApplication app(argc, argv);
+    // No display name: Qt would add it to the window's title.
+    QApplication::setApplicationName("VentaraBar");
 
     const std::string home = platform::homeFolder();
     if (home.empty()) {
@@ -41,10 +99,9 @@ int main(int argc, char* argv[]) {
     Model model(Model::filesFor(home));
     LiveModel live(model);
     MenuContent panel(live);
-    const bool inWindow = parser.isSet(window);
     // The popup closing is no reason to end; the window closing is.
     QApplication::setQuitOnLastWindowClosed(false);
-    const auto item = MenuBarItem::create(panel, inWindow);
+    const auto item = MenuBarItem::create(panel, arguments->window);
     item->update(model);
     QObject::connect(&live, &LiveModel::changed, &panel, [&] { item->update(model); });
     QObject::connect(&panel, &MenuContent::quitRequested, &app, &QApplication::quit);

@@ -1,8 +1,10 @@
 // The menu bar app's CPU per tick, offscreen: the status file read and
 // decoded, the settings file checked, and the panel brought up to date and
 // painted while it is open. The status file is rewritten between ticks as
-// the service would, with a record as large as a Mac17,9's. bench/menu-bar
-// prints it beside the app's resident memory.
+// the service would, with a record as large as a Mac17,9's. Then the same
+// with the panel open over a record of 18,000 fans (just under the 1 MB the
+// app reads at most), which it must show as 8 rows and a count, not 20,000 rows.
+// bench/menu-bar prints it beside the app's resident memory.
 
 #include "FanCore/Control/Status.h"
 #include "VentaraBar/LiveModel.h"
@@ -53,11 +55,21 @@ Status record(int second) {
     return s;
 }
 
+constexpr int crowd = 18000;
+
+// A record with more fans than any Mac has.
+Status crowded(int second) {
+    Status s = record(second);
+    s.fans.assign(crowd, Status::FanInfo(4812 + second % 11, 2317, 7826, 4815));
+    return s;
+}
+
 // CPU seconds per tick over `ticks` ticks, the status file rewritten before each.
-double perTick(Model& model, const std::string& statusPath, int ticks, int& second) {
+double perTick(Model& model, const std::string& statusPath, int ticks, int& second,
+               Status (*make)(int) = record) {
     double spent = 0;
     for (int i = 0; i < ticks; ++i) {
-        record(++second).write(statusPath);
+        make(++second).write(statusPath);
         const double start = cpuSeconds();
         model.tick();
         QCoreApplication::processEvents(); // layout and paint of an open panel
@@ -90,17 +102,31 @@ int main(int argc, char** argv) {
     const double open = perTick(model, statusPath, ticks / 4, second);
 
     // The reference: the status file alone, read and decoded.
-    double reading = 0;
-    for (int i = 0; i < ticks; ++i) {
-        const double start = cpuSeconds();
-        const auto status = Status::read(statusPath);
-        reading += cpuSeconds() - start;
-        if (!status) return 1;
+    const auto readAlone = [&](int times) {
+        double reading = 0;
+        for (int i = 0; i < times; ++i) {
+            const double start = cpuSeconds();
+            const auto status = Status::read(statusPath);
+            reading += cpuSeconds() - start;
+            if (!status) return -1.0;
+        }
+        return reading / times;
+    };
+    const double reading = readAlone(ticks);
+
+    perTick(model, statusPath, 5, second, crowded);
+    const double crowdedOpen = perTick(model, statusPath, 50, second, crowded);
+    const double crowdedReading = readAlone(50);
+    if (!model.status() || model.status()->fans.size() != size_t(crowd)) {
+        std::fprintf(stderr, "menu-bar-bench: the app did not take the record of %d fans in\n",
+                     crowd);
+        return 1;
     }
-    reading /= ticks;
     fs::remove_all(dir);
-    std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms, load "
-                "average %.1f\n",
-                closed * 1e3, open * 1e3, reading * 1e3, loadAverage());
+    if (reading < 0 || crowdedReading < 0) return 1;
+    std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms; %d fans "
+                "open %.3f ms, status read alone %.3f ms; load average %.1f\n",
+                closed * 1e3, open * 1e3, reading * 1e3, crowd, crowdedOpen * 1e3,
+                crowdedReading * 1e3, loadAverage());
     return 0;
 }

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 namespace bench {
@@ -24,8 +26,8 @@ class ProcessCrowd {
     /// Starts them and waits until every one runs all its threads.
     ProcessCrowd(int count, int threads) {
         int release[2], ready[2];
-        if (pipe2(release, O_CLOEXEC) != 0) return;
-        if (pipe2(ready, O_CLOEXEC) != 0) {
+        if (!closeOnExecPipe(release)) return;
+        if (!closeOnExecPipe(ready)) {
             close(release[0]);
             close(release[1]);
             return;
@@ -78,9 +80,20 @@ class ProcessCrowd {
         _exit(0);
     }
 
-    // Dies with `parent`; false when it is already gone.
+    static bool closeOnExecPipe(int ends[2]) {
+        if (pipe(ends) != 0) return false;
+        fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+        fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+        return true;
+    }
+
+    // Dies with `parent` where the system offers it (the release pipe ends
+    // them anyway); false when `parent` is already gone.
     static bool tiedTo(pid_t parent) {
-        return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
+#if defined(__linux__)
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+#endif
+        return getppid() == parent;
     }
 
     [[noreturn]] static void holder(pid_t benchmark, int count, int threads, int release,

@@ -1,126 +1,378 @@
-// The fan service's own CPU per pass: Daemon::pass at the service's rhythm
-// (once a second, sleeping what the pass asks for) against a Mac17,9 virtual
-// Mac held in this process, so no SMC call leaves it. The system sensors find
-// no virtual Mac and answer "unknown". What the virtual Mac's model spends
-// answering the pass's SMC calls, and what the sensors spend finding no
-// virtual Mac, are measured apart by doing it again, and are the stand-in's,
-// not the service's. bench/service prints this beside the cost measured over
-// the socket, among the machine's processes.
+// The fan service's pass split by who pays for it, the same program on Linux
+// and on a Mac:
 //
-// Usage: service-pass-bench [passes, default 20] [folder for the status file]
+//   service-pass-bench portable [passes]
+//       The portable share: Daemon::pass at the service's rhythm with a
+//       snapshot of 1,000 processes handed in, so what is measured is the
+//       code a Mac runs unchanged: the controller, the SMC and fan code above
+//       the transport, the settings look, the status record, its file and
+//       its log line, the tracker's ranking. What answers the SMC calls (a key
+//       table of a Mac17,9 held in this process) and the platform's sensors
+//       (CPU ticks, thermal pressure, GPU, power source) are measured apart by
+//       calling them again, and left out.
+//   service-pass-bench own [passes] [folder for the status file]
+//       The same with the machine's own processes read by the platform's
+//       reader, as the service reads them; for bench/service, which holds it
+//       against the service's whole cost over the virtual Mac's socket.
+//   service-pass-bench reader [extra processes] [threads each] [seconds]
+//       The platform's reading of every process, once a second with a second
+//       of other work and a process started in between, against its floor:
+//       on Linux one read of each process's CPU-time clock, on a Mac one
+//       proc_pid_rusage per process (the call that yields what a snapshot
+//       needs each second), among that many more sleeping processes.
+//   service-pass-bench smc [passes]
+//       The way to the SMC: the read requests of a pass (key information and
+//       key reads) sent through the platform's SMC service, the virtual Mac's
+//       socket on Linux, AppleSMC on a Mac. Writes are not sent: on a Mac
+//       they would move the fans.
+//
+// Each mode prints one line, "service-pass: ..." with its figure.
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/Hardware/KnownHardware.h"
+#include "FanCore/Platform/Machine.h"
+#include "FanCore/Platform/Processes.h"
 #include "FanCore/Platform/SMCService.h"
+#include "FanCore/SMC/SMCKeyTable.h"
+#include "FanCore/SMC/SMCRecord.h"
 #include "FanCore/Telemetry/SystemSensors.h"
-#include "FanCore/Text/Clock.h"
 #include "bench/BenchTools.h"
+#include "bench/ProcessCrowd.h"
 #include "ventara/Service/Daemon.h"
-#include "vmac/Models.h"
-#include "vmac/VirtualMac.h"
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
+
+#if defined(__APPLE__)
+#include <libproc.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
-// The virtual Mac's SMC answered in-process, as root would be; the requests
-// of a pass are kept for the replay.
-class InProcessSMC final : public platform::SMCService {
-  public:
-    explicit InProcessSMC(vmac::VirtualMac& mac) : mac_(mac) {}
-    int32_t open(uint32_t* connection) override { return mac_.smcOpen(connection); }
-    int32_t call(uint32_t, const uint8_t* request, uint8_t* reply) override {
-        if (recording) std::copy(request, request + 80, requests.emplace_back().begin());
-        return mac_.smcCall(request, reply, true);
+namespace fs = std::filesystem;
+using Request = std::array<uint8_t, 80>;
+
+// The key table of a Mac17,9 as the service sees it: two fans with
+// lower-case mode keys, no Ftst, 65 chip sensors.
+void fillMac17_9(SMCKeyTable& table) {
+    table.setUI8("FNum", 2);
+    for (int fan = 0; fan < 2; ++fan) {
+        const std::string f = "F" + std::to_string(fan);
+        table.setFlt(f + "Ac", 2400 + 10 * fan);
+        table.setFlt(f + "Mn", 2317);
+        table.setFlt(f + "Mx", 7826);
+        table.setFlt(f + "Tg", 2317);
+        table.setUI8(f + "md", 0);
     }
-    int32_t close(uint32_t connection) override { return mac_.smcClose(connection); }
+    for (int i = 0; i < 65; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%s%02d", i < 48 ? "Tp" : (i < 56 ? "Te" : "Tg"), i % 48);
+        table.setFlt(key, 48.0f + 0.1f * static_cast<float>(i));
+    }
+    table.addKeyCount();
+}
+
+// The key table in this process, keeping the requests of a pass.
+class RecordingSMC final : public platform::SMCService {
+  public:
+    explicit RecordingSMC(SMCKeyTable& table) : table_(table) {}
+    int32_t open(uint32_t* connection) override { return table_.open(connection); }
+    int32_t call(uint32_t connection, const uint8_t* request, uint8_t* reply) override {
+        if (recording) std::copy(request, request + 80, requests.emplace_back().begin());
+        return table_.call(connection, request, reply);
+    }
+    int32_t close(uint32_t connection) override { return table_.close(connection); }
 
     bool recording = false;
-    std::vector<std::array<uint8_t, 80>> requests;
+    std::vector<Request> requests;
 
   private:
-    vmac::VirtualMac& mac_;
+    SMCKeyTable& table_;
 };
+
+// A used Mac's processes as the platform would hand them over: 1,000 of them
+// under 250 names, each using a little CPU between two snapshots.
+class HandedIn {
+  public:
+    explicit HandedIn(int snapshots) {
+        for (int s = 0; s < snapshots; ++s) {
+            auto& snapshot = snapshots_.emplace_back();
+            snapshot.reserve(1000);
+            for (int i = 0; i < 1000; ++i) {
+                const uint64_t used = uint64_t(s) * 1000000 * uint64_t(1 + i % 7);
+                snapshot.push_back(ProcSample{100 + i, uint64_t(1000 + i),
+                                              "app " + std::to_string(i % 250), used * 3, used});
+            }
+        }
+    }
+    std::vector<ProcSample> next() {
+        if (taken_ == snapshots_.size()) return {};
+        return std::move(snapshots_[taken_++]);
+    }
+
+  private:
+    std::vector<std::vector<ProcSample>> snapshots_;
+    size_t taken_ = 0;
+};
+
+// The platform's sensors as a pass calls them.
+double sensorSeconds(int rounds) {
+    int32_t token = 0;
+    const bool registered = platform::thermalRegister(&token) == 0;
+    const double start = bench::threadCPUSeconds();
+    for (int i = 0; i < rounds; ++i) {
+        platform::cpuTicks();
+        uint64_t state = 0;
+        if (registered) platform::thermalState(token, &state);
+        gpuBusy();
+        pluggedIn();
+    }
+    return (bench::threadCPUSeconds() - start) / rounds;
+}
+
+struct PassFigures {
+    double pass = 0;     // CPU seconds per pass
+    double snapshot = 0; // of which the process snapshot
+    double table = 0;    // of which the key table answering
+    double sensors = 0;  // of which the platform's sensors
+    size_t calls = 0;    // SMC calls per pass
+    std::vector<Request> requests;
+    double own() const { return pass - table - sensors; }
+};
+
+// Passes of the service against the key table, at the service's rhythm.
+PassFigures measurePasses(int passes, bool handedIn, const fs::path& statusDir) {
+    const auto dir = fs::temp_directory_path() / ("service-pass-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    SMCKeyTable table;
+    fillMac17_9(table);
+    RecordingSMC smc(table);
+    platform::useSMCService(&smc);
+    std::ofstream(dir / "settings.json") << R"({"mode":"balanced"})";
+
+    PassFigures figures;
+    HandedIn crowd(passes + 4);
+    ServiceInputs inputs;
+    inputs.processes = [&] {
+        const double start = bench::threadCPUSeconds();
+        std::vector<ProcSample> samples = handedIn ? crowd.next() : AppTracker::snapshot();
+        figures.snapshot += bench::threadCPUSeconds() - start;
+        return samples;
+    };
+    {
+        FanController fc;
+        Daemon daemon(fc, (dir / "settings.json").string(),
+                      Access::decide("Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase,
+                                     KnownHardware::profiles()),
+                      ServiceOutputs{(statusDir / "ventara.json").string(), (dir / "log").string()},
+                      std::move(inputs));
+        // The first passes discover the sensors and prime the app tracker.
+        double pause = 0;
+        for (int i = 0; i < 3; ++i)
+            pause = daemon.pass();
+        figures.snapshot = 0;
+        for (int i = 0; i < passes; ++i) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+            smc.recording = i == 0;
+            const double start = bench::threadCPUSeconds();
+            pause = daemon.pass();
+            figures.pass += bench::threadCPUSeconds() - start;
+        }
+        smc.recording = false;
+    }
+    figures.pass /= passes;
+    figures.snapshot /= passes;
+    figures.calls = smc.requests.size();
+    figures.requests = smc.requests;
+
+    // The key table's share: the first measured pass's calls, again.
+    const int replays = 50;
+    uint8_t reply[80];
+    uint32_t connection = 0;
+    table.open(&connection);
+    const double replayStart = bench::threadCPUSeconds();
+    for (int i = 0; i < replays; ++i)
+        for (const Request& request : smc.requests)
+            table.call(connection, request.data(), reply);
+    figures.table = (bench::threadCPUSeconds() - replayStart) / replays;
+    figures.sensors = sensorSeconds(replays);
+
+    platform::useSMCService(nullptr);
+    fs::remove(statusDir / "ventara.json");
+    fs::remove_all(dir);
+    return figures;
+}
+
+int portable(int passes) {
+    const PassFigures f = measurePasses(passes, true, fs::temp_directory_path());
+    std::printf("service-pass: portable share %.3f ms per pass with 1,000 processes handed in "
+                "(pass %.3f ms, less the key table answering %zu SMC calls %.3f ms and the "
+                "platform's sensors %.3f ms)\n",
+                f.own() * 1e3, f.pass * 1e3, f.calls, f.table * 1e3, f.sensors * 1e3);
+    return 0;
+}
+
+int own(int passes, const fs::path& statusDir) {
+    const PassFigures f = measurePasses(passes, false, statusDir);
+    std::printf("service-pass: %.2f ms CPU per pass in-process, of which the process snapshot "
+                "%.2f ms, the key table %.2f ms for %zu SMC calls, the sensors %.2f ms; own "
+                "%.2f ms\n",
+                f.pass * 1e3, f.snapshot * 1e3, f.table * 1e3, f.calls, f.sensors * 1e3,
+                f.own() * 1e3);
+    return 0;
+}
+
+#if defined(__APPLE__)
+constexpr const char* readerName = "libproc reader";
+constexpr const char* floorName = "one proc_pid_rusage per process";
+
+// What the floor reads: every listed process's usage record.
+struct FloorTargets {
+    std::vector<pid_t> pids;
+};
+
+FloorTargets floorTargets() {
+    FloorTargets targets;
+    const int listed = proc_listallpids(nullptr, 0);
+    if (listed < 1) return targets;
+    targets.pids.assign(size_t(listed) + 64, 0);
+    const int got = proc_listallpids(targets.pids.data(), int(targets.pids.size() * sizeof(pid_t)));
+    targets.pids.resize(size_t(std::max(got, 0)));
+    return targets;
+}
+
+void readFloor(const FloorTargets& targets) {
+    rusage_info_v6 info{};
+    for (const pid_t pid : targets.pids)
+        proc_pid_rusage(pid, RUSAGE_INFO_V6, reinterpret_cast<rusage_info_t*>(&info));
+}
+#else
+constexpr const char* readerName = "/proc reader";
+constexpr const char* floorName = "one CPU-clock read per process";
+
+struct FloorTargets {
+    std::vector<clockid_t> clocks;
+};
+
+FloorTargets floorTargets() {
+    FloorTargets targets;
+    std::vector<platform::ProcessUsage> processes;
+    platform::readProcesses(processes);
+    for (const auto& process : processes) {
+        clockid_t clock{};
+        if (clock_getcpuclockid(process.pid, &clock) == 0) targets.clocks.push_back(clock);
+    }
+    return targets;
+}
+
+void readFloor(const FloorTargets& targets) {
+    timespec time{};
+    for (const clockid_t clock : targets.clocks)
+        clock_gettime(clock, &time);
+}
+#endif
+
+// What a used machine does all the time: a process starts and ends.
+void startProcess() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    if (child > 0) waitpid(child, nullptr, 0);
+}
+
+template <typename Work> double cpuMs(Work work) {
+    const double start = bench::threadCPUSeconds();
+    work();
+    return (bench::threadCPUSeconds() - start) * 1000;
+}
+
+int reader(int extra, int threads, int seconds) {
+    bench::ProcessCrowd crowd(extra, threads);
+    std::vector<platform::ProcessUsage> out;
+    // The first reads meet every process as new.
+    for (int i = 0; i < 3; ++i)
+        platform::readProcesses(out);
+    const FloorTargets targets = floorTargets();
+    bench::OtherWork other;
+    double readMs = 0, floorMs = 0;
+    auto second = std::chrono::steady_clock::now();
+    for (int i = 0; i < seconds; ++i) {
+        second += std::chrono::seconds(1);
+        std::this_thread::sleep_until(second);
+        other.run();
+        startProcess();
+        readMs += cpuMs([&] { platform::readProcesses(out); }) / seconds;
+        other.run();
+        floorMs += cpuMs([&] { readFloor(targets); }) / seconds;
+    }
+    std::printf("service-pass: the %s %.2f ms per snapshot of %zu processes (%d more of %d "
+                "threads), its floor %.2f ms (%s), ratio %.2f\n",
+                readerName, readMs, out.size(), crowd.started(), threads, floorMs, floorName,
+                readMs / floorMs);
+    return crowd.started() == extra ? 0 : 1;
+}
+
+int smcWay(int passes) {
+    // The requests of one pass, recorded against the key table.
+    const PassFigures f = measurePasses(2, true, fs::temp_directory_path());
+    std::vector<Request> reads;
+    for (const Request& request : f.requests) {
+        const uint8_t command = request[smcrecord::commandOffset];
+        if (command == smcrecord::readKey || command == smcrecord::keyInfo)
+            reads.push_back(request);
+    }
+    platform::SMCService& service = platform::systemSMC();
+    uint32_t connection = 0;
+    if (service.open(&connection) != 0) {
+        std::printf("service-pass: the way to the SMC: no SMC service here\n");
+        return 0;
+    }
+    uint8_t reply[80];
+    const double start = bench::threadCPUSeconds();
+    const double wallStart = bench::seconds();
+    for (int i = 0; i < passes; ++i)
+        for (const Request& request : reads)
+            service.call(connection, request.data(), reply);
+    const double cpu = (bench::threadCPUSeconds() - start) / passes;
+    const double wall = (bench::seconds() - wallStart) / passes;
+    service.close(connection);
+    std::printf("service-pass: the way to the SMC %.3f ms CPU per pass (%.3f ms wall) for the "
+                "pass's %zu reads of its %zu SMC calls, writes not sent\n",
+                cpu * 1e3, wall * 1e3, reads.size(), f.calls);
+    return 0;
+}
+
+int number(int argc, char** argv, int at, int fallback) {
+    return argc > at ? std::max(std::atoi(argv[at]), 1) : fallback;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int passes = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 20;
-    // No virtual Mac for the system sensors: they answer "unknown" at once.
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("service-pass-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    // The service's status file lives on a memory file system (/run).
-    const std::filesystem::path statusDir = argc > 2 ? argv[2] : dir.string();
-    setenv("VENTARA_VMAC", (dir / "none.sock").c_str(), 1);
-
-    vmac::VirtualMac mac(*vmac::findModel("Mac17,9"));
-    mac.tick(1, 0.3);
-    InProcessSMC smc(mac);
-    platform::useSMCService(&smc);
-
-    std::ofstream(dir / "settings.json") << R"({"mode":"balanced"})";
-    FanController fc;
-    double snapshotSeconds = 0;
-    ServiceInputs inputs;
-    inputs.processes = [&] {
-        const double start = bench::threadCPUSeconds();
-        std::vector<ProcSample> samples = AppTracker::snapshot();
-        snapshotSeconds += bench::threadCPUSeconds() - start;
-        return samples;
-    };
-    Daemon daemon(fc, (dir / "settings.json").string(),
-                  Access::decide("Mac17,9", fc.fanCount(), fc.hardwareProfile().modeKeyCase,
-                                 KnownHardware::profiles()),
-                  ServiceOutputs{(statusDir / "ventara.json").string(), (dir / "log").string()},
-                  std::move(inputs));
-
-    // The first passes discover the sensors and prime the app tracker.
-    double pause = 0;
-    for (int i = 0; i < 3; ++i)
-        pause = daemon.pass();
-
-    double spent = 0;
-    snapshotSeconds = 0;
-    for (int i = 0; i < passes; ++i) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
-        mac.tick(1, 0.3);
-        smc.recording = i == 0;
-        const double start = bench::threadCPUSeconds();
-        pause = daemon.pass();
-        spent += bench::threadCPUSeconds() - start;
-    }
-    smc.recording = false;
-
-    // The model's share: the first measured pass's SMC calls, replayed.
-    const int replays = 50;
-    uint8_t reply[80];
-    const double replayStart = bench::threadCPUSeconds();
-    for (int i = 0; i < replays; ++i)
-        for (const auto& request : smc.requests)
-            mac.smcCall(request.data(), reply, true);
-    const double model = (bench::threadCPUSeconds() - replayStart) / replays;
-    // The sensors' share: the pass's calls again.
-    const double sensorsStart = bench::threadCPUSeconds();
-    for (int i = 0; i < replays; ++i) {
-        gpuBusy();
-        pluggedIn();
-    }
-    const double sensors = (bench::threadCPUSeconds() - sensorsStart) / replays;
-    std::filesystem::remove(statusDir / "ventara.json");
-    std::filesystem::remove_all(dir);
-
-    const double perPass = spent / passes;
-    std::printf("service-pass: %.2f ms CPU per pass in-process, of which the process snapshot "
-                "%.2f ms, the virtual Mac's model %.2f ms for %zu SMC calls, the sensors %.2f ms; "
-                "own %.2f ms\n",
-                perPass * 1e3, snapshotSeconds / passes * 1e3, model * 1e3, smc.requests.size(),
-                sensors * 1e3, (perPass - model - sensors) * 1e3);
-    return 0;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    // No virtual Mac for the sensors of the passes: they answer "unknown" at
+    // once, and what they cost is measured apart in any case.
+    if (mode == "portable" || mode == "own")
+        setenv("VENTARA_VMAC", (fs::temp_directory_path() / "no-virtual-mac.sock").c_str(), 1);
+    if (mode == "portable") return portable(number(argc, argv, 2, 20));
+    if (mode == "own")
+        return own(number(argc, argv, 2, 20),
+                   argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path());
+    if (mode == "reader")
+        return reader(number(argc, argv, 2, 1000), number(argc, argv, 3, 4),
+                      number(argc, argv, 4, 20));
+    if (mode == "smc") return smcWay(number(argc, argv, 2, 200));
+    std::fprintf(stderr, "usage: service-pass-bench portable|own [passes] [status folder]\n"
+                         "       service-pass-bench reader [extra processes] [threads] [seconds]\n"
+                         "       service-pass-bench smc [passes]\n");
+    return 2;
 }

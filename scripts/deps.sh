@@ -12,6 +12,7 @@ debian_packages=(
   locales      # a locale with a decimal comma, built by a test that numbers keep their point
   qt6-base-dev # the menu bar app: Qt core, GUI, widgets and test, with the offscreen platform
   fonts-inter  # the face of the app's screenshots, close to the Mac's system font
+  xvfb x11-utils # a virtual X server and xwininfo/xprop: the app's window as a desktop shows it
 )
 
 brew_packages=(cmake ninja nlohmann-json simdjson googletest google-benchmark qt)

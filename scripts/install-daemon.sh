@@ -179,8 +179,9 @@ unit_word() { printf '"%s"' "$(printf '%s' "$1" | sed -e 's/[\\"]/\\&/g' -e 's/%
 
 # The service runs as root: the program's folder and every folder above it,
 # before and after following links, must be changeable by root alone, or
-# whoever can change them runs code as root. A folder others may write is
-# safe only with the sticky bit (/tmp), which keeps them off what root owns.
+# whoever can change them runs code as root. The sticky bit is no exception:
+# it guards only the entries that exist, and a folder like /tmp is emptied
+# (at every boot on macOS), after which anyone may make the missing path.
 check_root_only() {
   local path="$1"
   while [ ! -e "$path" ]; do path="$(dirname "$path")"; done
@@ -188,7 +189,7 @@ check_root_only() {
   for chain in "$path" "$(cd "$path" && pwd -P)"; do
     while :; do
       if [ ! -L "$chain" ] && [ -z "$(find "$chain" -prune -user 0 \
-        \( ! -perm -g+w -o -group 0 -o -perm -1000 \) \( ! -perm -o+w -o -perm -1000 \))" ]; then
+        \( ! -perm -g+w -o -group 0 \) ! -perm -o+w)" ]; then
         die "$chain can be changed by others than root; a root service must not run from there (set VENTARA_PREFIX)"
       fi
       [ "$chain" != / ] || break

@@ -169,6 +169,27 @@ TEST(Installer, RefusesWhatItCannotInstallSafely) {
                               "from there (set VENTARA_PREFIX)\n");
     EXPECT_FALSE(fs::exists(root / open.path().substr(1)));
 
+    // Below a folder anyone may write to, sticky or not: once the path is
+    // gone (the folder is emptied at boot), anyone may make it. A prefix of
+    // root's own, mode 0755, is no better there.
+    TempDir owned;
+    chmod(owned.path().c_str(), 0755);
+    for (const std::string& sticky :
+         {std::string("/tmp"), std::string("/var/tmp"), std::string("/dev/shm")}) {
+        struct stat info {};
+        if (stat(sticky.c_str(), &info) != 0 || (info.st_mode & 01777) != 01777) continue;
+        for (const std::string& prefix : {sticky + "/ventara-prefix-test", owned.path()}) {
+            if (!prefix.starts_with(sticky + "/")) continue;
+            SCOPED_TRACE(prefix);
+            const auto below = script(installer, {"--dry-run", root.path(), build.dir.path()},
+                                      {{"VENTARA_PREFIX", prefix}});
+            EXPECT_EQ(below.status, 1);
+            EXPECT_EQ(below.err, "install-daemon: " + sticky +
+                                     " can be changed by others than root; a root service must "
+                                     "not run from there (set VENTARA_PREFIX)\n");
+        }
+    }
+
     const auto relative = script(installer, {"--dry-run", root.path(), build.dir.path()},
                                  {{"VENTARA_PREFIX", "usr/local"}});
     EXPECT_EQ(relative.status, 1);

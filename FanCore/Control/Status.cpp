@@ -111,7 +111,14 @@ std::string Status::encoded() const {
 
 void Status::write(const std::string& file) const noexcept {
     try {
-        const std::string data = encoded();
+        writeEncoded(file, encoded());
+    } catch (...) {
+        // Out of memory while encoding: this second is not written.
+    }
+}
+
+void Status::writeEncoded(const std::string& file, std::string_view data) noexcept {
+    try {
         if (data.empty()) return;
         const std::string temporary = file + ".tmp";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -124,7 +131,7 @@ void Status::write(const std::string& file) const noexcept {
             ::unlink(temporary.c_str());
         }
     } catch (...) {
-        // Out of memory while encoding: this second is not written.
+        // Out of memory: this second is not written.
     }
 }
 

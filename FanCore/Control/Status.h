@@ -72,6 +72,10 @@ struct Status {
     /// an encoding that fails, the old file stays.
     void write(const std::string& file) const noexcept;
 
+    /// write() of a record already encoded: `data` is encoded()'s answer,
+    /// and nothing is written when it is empty.
+    static void writeEncoded(const std::string& file, std::string_view data) noexcept;
+
     /// The record in `data`; absent when a required key (time, busy, mode,
     /// safety, fans; a fan's rpm, min, max) is missing, null or of the wrong
     /// type, when the mode is unknown or when `data` is not one JSON object.

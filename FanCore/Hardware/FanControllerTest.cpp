@@ -5,12 +5,14 @@
 #include "FanCore/SMC/SMCRecord.h"
 #include "FanCore/SMC/SMCValue.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -479,6 +481,29 @@ TEST_F(Controller, RestoreAuto) {
         EXPECT_EQ(sleeps, c.sleeps) << c.name;
     }
     table.failCalls(0);
+}
+
+// After the SMC has been silent long enough for calls to give up without
+// asking, a hand-back still asks: the SMC that answers again gets every fan
+// back at once. The silence is measured on the transport's own clock, so
+// this waits it out.
+TEST_F(Controller, AHandBackAsksAnSMCThatWasSilent) {
+    addTwoFans(table, 1);
+    FanController& f = make();
+    table.failCalls(platform::notResponding);
+    EXPECT_EQ(f.fanCount(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    // This one asks, as one does every few seconds of silence, and is not
+    // answered either: the next calls give up without asking.
+    EXPECT_EQ(f.fanCount(), 0);
+    table.failCalls(0);
+    EXPECT_EQ(f.fanCount(), 0) << "a call that gives up while the SMC is taken as silent";
+
+    table.clearWrites();
+    f.restoreAuto();
+    const Bytes off{0};
+    EXPECT_EQ(table.writes(), (Writes{{"F0md", off}, {"F1md", off}}));
+    EXPECT_EQ(f.fanCount(), 2);
 }
 
 TEST_F(Controller, HardwareProfileOfTheLiveMac) {

@@ -20,6 +20,11 @@ bool DiskFileSystem::write(const std::string& path, std::string_view data) {
     return !files::replace(path, data);
 }
 
+bool DiskFileSystem::write(const std::string& path, std::string_view data, std::error_code& error) {
+    error = files::replace(path, data);
+    return !error;
+}
+
 bool DiskFileSystem::move(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
@@ -29,7 +34,17 @@ bool DiskFileSystem::remove(const std::string& path) {
 }
 
 bool DiskFileSystem::createDirectories(const std::string& path) {
-    std::error_code error;
+    std::error_code ignored;
+    return createDirectories(path, ignored);
+}
+
+bool DiskFileSystem::createDirectories(const std::string& path, std::error_code& error) {
     std::filesystem::create_directories(path, error);
-    return std::filesystem::is_directory(path, error);
+    std::error_code checked;
+    if (std::filesystem::is_directory(path, checked)) {
+        error.clear();
+        return true;
+    }
+    if (!error) error = checked ? checked : std::make_error_code(std::errc::not_a_directory);
+    return false;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 /// The file operations the migration needs, behind an interface so a test can
 /// answer them. Every operation reports success as a bool and never throws.
@@ -33,7 +34,12 @@ class DiskFileSystem final : public FileSystem {
     /// Writes a temporary file beside `path` and renames it over `path`, so
     /// a reader never sees a part of the new content.
     bool write(const std::string& path, std::string_view data) override;
+    /// write(), and on failure the system's reason in `error`: that of the
+    /// temporary file's creation, its writing or its renaming, whichever failed.
+    bool write(const std::string& path, std::string_view data, std::error_code& error);
     bool move(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
     bool createDirectories(const std::string& path) override;
+    /// createDirectories(), and on failure the system's reason in `error`.
+    bool createDirectories(const std::string& path, std::error_code& error);
 };

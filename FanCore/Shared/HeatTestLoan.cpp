@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace HeatTestLoan {
@@ -23,7 +24,8 @@ std::string folderOf(const std::string& path) {
 }
 
 bool exists(const std::string& path) {
-    return ::access(path.c_str(), F_OK) == 0 || errno != ENOENT;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 } // namespace
@@ -46,8 +48,8 @@ std::optional<long> runningTest(const std::string& settingsPath) {
     return holder;
 }
 
-std::optional<std::string> keep(const std::string& settingsPath, std::string_view bytes,
-                                std::optional<unsigned> mode) {
+std::error_code keep(const std::string& settingsPath, std::string_view bytes,
+                     std::optional<unsigned> mode) {
     return files::replace(keptPath(settingsPath), bytes, {.mode = mode, .durable = true});
 }
 

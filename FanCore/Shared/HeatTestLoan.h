@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 /// What keeps a user's settings safe while a heat test borrows the settings
 /// file, and after a test that ended without giving it back (kill -9, a
@@ -30,9 +31,9 @@ std::optional<long> runningTest(const std::string& settingsPath);
 
 /// Keeps `bytes` as the copy to put back, with the permission bits `mode`
 /// (absent: a new file's), written atomically and flushed to the disk.
-/// Absent when done; otherwise why not.
-std::optional<std::string> keep(const std::string& settingsPath, std::string_view bytes,
-                                std::optional<unsigned> mode);
+/// Empty when done; otherwise why not.
+std::error_code keep(const std::string& settingsPath, std::string_view bytes,
+                     std::optional<unsigned> mode);
 
 /// Renames the kept copy over the settings file: its bytes and mode come
 /// back and the copy is gone, in one step. Absent when done; otherwise why

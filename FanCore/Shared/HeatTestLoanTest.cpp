@@ -36,7 +36,7 @@ TEST(HeatTestLoan, TheKeptCopyComesBackWithItsModeInOneStep) {
     TempFolder dir;
     const std::string settings = dir / "settings.json";
     const std::string kept = HeatTestLoan::keptPath(settings);
-    EXPECT_EQ(HeatTestLoan::keep(settings, users, 0604u), std::nullopt);
+    EXPECT_FALSE(HeatTestLoan::keep(settings, users, 0604u));
     EXPECT_EQ(contents(kept), users);
     EXPECT_EQ(modeOf(kept), 0604u);
     EXPECT_FALSE(fs::exists(kept + ".tmp"));
@@ -50,13 +50,13 @@ TEST(HeatTestLoan, TheKeptCopyComesBackWithItsModeInOneStep) {
     EXPECT_EQ(HeatTestLoan::putBack(settings), "No such file or directory");
 
     // Dropped when the user's newer choice replaces it; gone already is fine.
-    EXPECT_EQ(HeatTestLoan::keep(settings, users, std::nullopt), std::nullopt);
+    EXPECT_FALSE(HeatTestLoan::keep(settings, users, std::nullopt));
     EXPECT_EQ(HeatTestLoan::drop(settings), std::nullopt);
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(HeatTestLoan::drop(settings), std::nullopt);
 
     EXPECT_EQ(HeatTestLoan::keep(dir / "missing/settings.json", users, std::nullopt),
-              "No such file or directory");
+              std::errc::no_such_file_or_directory);
 }
 
 TEST(HeatTestLoan, RecoveryPutsBackWhatADeadTestLeft) {
@@ -77,7 +77,7 @@ TEST(HeatTestLoan, RecoveryPutsBackWhatADeadTestLeft) {
         TempFolder dir;
         const std::string settings = dir / "settings.json";
         if (c.current) writeFile(settings, *c.current);
-        ASSERT_EQ(HeatTestLoan::keep(settings, users, 0600u), std::nullopt);
+        ASSERT_FALSE(HeatTestLoan::keep(settings, users, 0600u));
         const auto recovery = HeatTestLoan::recover(settings);
         EXPECT_FALSE(fs::exists(HeatTestLoan::keptPath(settings)));
         if (c.putBack) {
@@ -100,7 +100,7 @@ TEST(HeatTestLoan, RecoveryPutsBackWhatADeadTestLeft) {
         fs::create_directories(dir / "a\nb");
         const std::string settings = dir / "a\nb/settings.json";
         blockWithAFolder(settings);
-        ASSERT_EQ(HeatTestLoan::keep(settings, users, std::nullopt), std::nullopt);
+        ASSERT_FALSE(HeatTestLoan::keep(settings, users, std::nullopt));
         const auto recovery = HeatTestLoan::recover(settings);
         ASSERT_TRUE(recovery);
         EXPECT_TRUE(recovery->failed);
@@ -111,11 +111,19 @@ TEST(HeatTestLoan, RecoveryPutsBackWhatADeadTestLeft) {
     }
 }
 
+TEST(HeatTestLoan, NoCopyNoRecovery) {
+    TempFolder dir;
+    EXPECT_FALSE(HeatTestLoan::recover(dir / "settings.json"));
+    // A file where the folder should be is no copy left behind either.
+    writeFile(dir / "Ventara", "in the way");
+    EXPECT_FALSE(HeatTestLoan::recover(dir / "Ventara/settings.json"));
+}
+
 TEST(HeatTestLoan, NothingIsTouchedWhileATestRuns) {
     TempFolder dir;
     const std::string settings = dir / "settings.json";
     writeFile(settings, runSettings());
-    ASSERT_EQ(HeatTestLoan::keep(settings, users, std::nullopt), std::nullopt);
+    ASSERT_FALSE(HeatTestLoan::keep(settings, users, std::nullopt));
     EXPECT_EQ(HeatTestLoan::runningTest(settings), std::nullopt);
 
     ForkedChild test([&] { return HeatTestLoan::lock(settings).taken ? 1L : 0L; });

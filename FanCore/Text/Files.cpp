@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +20,10 @@ bool writeAll(int fd, std::string_view data) {
 
 namespace {
 
-std::string reason(int error) {
-    return error != 0 ? std::strerror(error) : "write failed";
+// The reason of the call that just failed; a write that took no bytes
+// leaves errno as it was, so callers clear it first.
+std::error_code lastError() {
+    return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
 }
 
 // The folder's own entry flushed, so that a rename in it lasts.
@@ -39,52 +40,42 @@ void syncFolderOf(const std::string& path) {
 
 } // namespace
 
-std::optional<std::string> replace(const std::string& path, std::string_view data,
-                                   const Replacing& how) {
+std::error_code replace(const std::string& path, std::string_view data, const Replacing& how) {
     const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          how.mode ? 0600 : 0666);
-    if (fd < 0) return reason(errno);
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, how.mode ? 0600 : 0666);
+    if (fd < 0) return lastError();
+    std::error_code error;
     errno = 0;
-    bool done = writeAll(fd, data);
-    if (done && how.mode) done = ::fchmod(fd, static_cast<mode_t>(*how.mode)) == 0;
-    if (done && how.durable) done = ::fsync(fd) == 0;
-    int error = done ? 0 : errno;
+    if (!writeAll(fd, data)) error = lastError();
+    if (!error && how.mode && ::fchmod(fd, static_cast<mode_t>(*how.mode)) != 0)
+        error = lastError();
+    if (!error && how.durable && ::fsync(fd) != 0) error = lastError();
     // A file system may report a failed write only when the file is closed.
-    if (::close(fd) != 0 && done) {
-        done = false;
-        error = errno;
-    }
-    if (done && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        done = false;
-        error = errno;
-    }
-    if (!done) {
+    if (::close(fd) != 0 && !error) error = lastError();
+    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+    if (error) {
         ::unlink(temporary.c_str());
-        return reason(error);
+        return error;
     }
     if (how.durable) syncFolderOf(path);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> append(const std::string& path, std::string_view data) {
+std::error_code append(const std::string& path, std::string_view data) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return reason(errno);
+    if (fd < 0) return lastError();
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0;
+    std::error_code error;
     errno = 0;
-    bool done = writeAll(fd, data);
-    int error = done ? 0 : errno;
-    if (!done && sized) {
-        while (::ftruncate(fd, info.st_size) != 0 && errno == EINTR) {
+    if (!writeAll(fd, data)) {
+        error = lastError();
+        while (sized && ::ftruncate(fd, info.st_size) != 0 && errno == EINTR) {
         }
     }
-    if (::close(fd) != 0 && done) {
-        done = false;
-        error = errno;
-    }
-    if (!done) return reason(error);
-    return std::nullopt;
+    if (::close(fd) != 0 && !error) error = lastError();
+    return error;
 }
 
 std::optional<std::string> readAll(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // Whole-file reads and writes on descriptors, retried after signals.
 namespace files {
@@ -23,15 +24,15 @@ struct Replacing {
 /// Replaces the file at `path` with `data` through a temporary file beside
 /// it (`path` + ".tmp") renamed over it, so that a reader sees the old
 /// content or the whole new one; a symbolic link at `path` is replaced, not
-/// followed. Absent when done; otherwise why it failed (strerror), with the
-/// old file left as it was.
-std::optional<std::string> replace(const std::string& path, std::string_view data,
-                                   const Replacing& how = {});
+/// followed. Empty when done; otherwise the system's reason of the step that
+/// failed (creating, writing, flushing or renaming the temporary file), with
+/// the old file left as it was and no temporary behind.
+std::error_code replace(const std::string& path, std::string_view data, const Replacing& how = {});
 
-/// Appends `data` to the existing file at `path` (it is never made). Absent
-/// when done; otherwise why it failed (strerror), with the file cut back to
-/// its length before, so that no line is left half written.
-std::optional<std::string> append(const std::string& path, std::string_view data);
+/// Appends `data` to the existing file at `path` (it is never made). Empty
+/// when done; otherwise the system's reason, with the file cut back to its
+/// length before, so that no line is left half written.
+std::error_code append(const std::string& path, std::string_view data);
 
 /// The whole content of the file at `path`; absent when it cannot be opened
 /// or read.

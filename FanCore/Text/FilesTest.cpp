@@ -52,11 +52,11 @@ using FileWrites = ReadBounded;
 
 TEST_F(FileWrites, ReplaceSwapsTheWholeFileOrNothing) {
     const std::string path = write("settings.json", "old");
-    EXPECT_EQ(files::replace(path, "new"), std::nullopt);
+    EXPECT_FALSE(files::replace(path, "new"));
     EXPECT_EQ(files::readAll(path), "new");
     EXPECT_FALSE(fs::exists(path + ".tmp"));
 
-    EXPECT_EQ(files::replace(path, "kept", {.mode = 0604u, .durable = true}), std::nullopt);
+    EXPECT_FALSE(files::replace(path, "kept", {.mode = 0604u, .durable = true}));
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
@@ -64,21 +64,21 @@ TEST_F(FileWrites, ReplaceSwapsTheWholeFileOrNothing) {
     // A link is replaced, not followed.
     const std::string target = write("target", "theirs"), link = dir + "/link";
     fs::create_symlink(target, link);
-    EXPECT_EQ(files::replace(link, "mine"), std::nullopt);
+    EXPECT_FALSE(files::replace(link, "mine"));
     EXPECT_FALSE(fs::is_symlink(link));
     EXPECT_EQ(files::readAll(target), "theirs");
 
     // Something in the way: the old file stays, and the reason is told.
     fs::create_directories(dir + "/folder/x");
-    EXPECT_EQ(files::replace(dir + "/folder", "x"), "Is a directory");
-    EXPECT_EQ(files::replace(dir + "/missing/file", "x"), "No such file or directory");
+    EXPECT_EQ(files::replace(dir + "/folder", "x"), std::errc::is_a_directory);
+    EXPECT_EQ(files::replace(dir + "/missing/file", "x"), std::errc::no_such_file_or_directory);
 }
 
 TEST_F(FileWrites, AppendNeverLeavesHalfOfItsText) {
     const std::string path = write("samples.csv", "header\n");
-    EXPECT_EQ(files::append(path, "row 1\n"), std::nullopt);
+    EXPECT_FALSE(files::append(path, "row 1\n"));
     EXPECT_EQ(files::readAll(path), "header\nrow 1\n");
-    EXPECT_EQ(files::append(dir + "/missing", "x"), "No such file or directory");
+    EXPECT_EQ(files::append(dir + "/missing", "x"), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(dir + "/missing"));
 
     // A file size limit stops the write halfway; what got in is taken out.
@@ -90,7 +90,7 @@ TEST_F(FileWrites, AppendNeverLeavesHalfOfItsText) {
             setrlimit(RLIMIT_FSIZE, &limit);
             const auto error = files::append(path, "row 2\nrow 3\nrow 4\n");
             const bool same = files::readAll(path) == "header\nrow 1\n";
-            std::exit(error == "File too large" && same ? 0 : 1);
+            std::exit(error == std::errc::file_too_large && same ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

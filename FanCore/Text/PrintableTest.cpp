@@ -42,6 +42,8 @@ TEST(Printable, EscapesEverythingThatCouldForgeALineOrDriveTheTerminal) {
         {"back\\nslash", "back\\\\nslash"},
         // C1 controls and the Unicode line and paragraph separators.
         {"\xC2\x85\xC2\x9B\xE2\x80\xA8\xE2\x80\xA9", "\\u0085\\u009b\\u2028\\u2029"},
+        // The ends of the C1 range.
+        {"\xC2\x80|\xC2\x9F", "\\u0080|\\u009f"},
         // Characters next to them stay as they are.
         {"\xC2\xA0\xE2\x80\xA7°C", "\xC2\xA0\xE2\x80\xA7°C"},
         {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},

@@ -28,7 +28,7 @@ bool writeOutputs(const std::vector<RunResult>& runs, const std::vector<TestSamp
     bool reportWritten = true;
     for (const auto& [path, content] : files) {
         if (const auto error = files::replace(path, content)) {
-            failures.push_back(notWritten(path, *error));
+            failures.push_back(notWritten(path, error.message()));
             if (path == reportFile) reportWritten = false;
         }
     }

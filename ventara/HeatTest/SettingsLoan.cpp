@@ -54,9 +54,12 @@ SettingsLoan::Saved SettingsLoan::begin(std::string path, std::string whenMissin
         }
         mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
     }
-    saved.keepError =
+    const auto keptError =
         HeatTestLoan::keep(path, saved.original ? *saved.original : whenMissing, mode);
-    if (saved.keepError) return saved;
+    if (keptError) {
+        saved.keepError = keptError.message();
+        return saved;
+    }
     std::lock_guard guard(loanMutex());
     // Replaced only by a later test of the same process (the unit tests').
     current().reset(new SettingsLoan(std::move(path), saved.original));
@@ -72,13 +75,13 @@ std::string SettingsLoan::keptPath() const {
     return HeatTestLoan::keptPath(path_);
 }
 
-std::optional<std::string> SettingsLoan::write(std::string_view content) {
+std::error_code SettingsLoan::write(std::string_view content) {
     std::lock_guard guard(loanMutex());
-    if (ending_) return std::nullopt;
+    if (ending_) return {};
     // Counted before the write: the end puts the user's bytes back whatever
     // came of it.
     wrote_ = true;
-    auto error = files::replace(path_, content);
+    const auto error = files::replace(path_, content);
     if (!error) {
         lastWritten_ = content;
         const auto written = Settings::parse(*lastWritten_);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 /// The user's settings file while the heat test borrows it: the bytes it held
 /// before the test, kept on disk beside it before the first change
@@ -46,9 +47,9 @@ class SettingsLoan {
     /// Where the user's bytes are kept while the loan lasts.
     std::string keptPath() const;
 
-    /// Replaces the file with `content` (atomically). Absent when written, or
+    /// Replaces the file with `content` (atomically). Empty when written, or
     /// when the loan has ended and nothing was written; otherwise why not.
-    std::optional<std::string> write(std::string_view content);
+    std::error_code write(std::string_view content);
 
     /// Whether another program has taken the file back: it reads as settings
     /// without the label of the test's last write (a file caught half

@@ -41,7 +41,7 @@ TEST(SettingsLoan, KeepsTheBytesAndModeOnDiskAndGivesThemBack) {
     EXPECT_EQ(contents(kept), original) << "on disk before the first change";
     EXPECT_EQ(modeOf(kept), 0640u);
 
-    EXPECT_EQ(loan.write(runSettings()), std::nullopt);
+    EXPECT_FALSE(loan.write(runSettings()));
     EXPECT_EQ(contents(path), runSettings());
     EXPECT_FALSE(loan.takenBack());
     EXPECT_EQ(loan.close().kind, Kind::restored);
@@ -51,7 +51,7 @@ TEST(SettingsLoan, KeepsTheBytesAndModeOnDiskAndGivesThemBack) {
 
     // Once ended, a write still on its way changes nothing, and the ending
     // stays what it was.
-    EXPECT_EQ(loan.write(runSettings()), std::nullopt);
+    EXPECT_FALSE(loan.write(runSettings()));
     EXPECT_EQ(contents(path), original);
     const auto again = SettingsLoan::closeActive();
     ASSERT_TRUE(again);

@@ -72,11 +72,11 @@ void TestRunner::outputLost() {
     fail(GiveBack::endLoan(outputError().value_or("cannot write to standard output")), 1);
 }
 
-void TestRunner::check(const std::string& path, const std::optional<std::string>& error) {
+void TestRunner::check(const std::string& path, std::error_code error) {
     if (!error || std::find(notWritten_.begin(), notWritten_.end(), path) != notWritten_.end())
         return;
     notWritten_.push_back(path);
-    say(notWritten(path, *error));
+    say(notWritten(path, error.message()));
 }
 
 bool TestRunner::takenBack() {
@@ -111,9 +111,9 @@ std::optional<TestSample> TestRunner::sample(std::string phase, double t, double
     return HeatTest::sampleOf(*s, std::move(phase), t, ops);
 }
 
-std::optional<std::string> TestRunner::apply(const RunSpec& spec) {
+std::error_code TestRunner::apply(const RunSpec& spec) {
     SettingsLoan* loan = SettingsLoan::active();
-    if (!loan) return std::nullopt;
+    if (!loan) return {};
     Settings settings; // load boost on, the default custom curve
     if (loan->original()) {
         if (const auto saved = Settings::parseNoted(*loan->original())) settings = saved->settings;
@@ -124,7 +124,7 @@ std::optional<std::string> TestRunner::apply(const RunSpec& spec) {
     return loan->write(settings.encoded());
 }
 
-std::optional<std::string> TestRunner::appendFile(const std::string& path, std::string_view text) {
+std::error_code TestRunner::appendFile(const std::string& path, std::string_view text) {
     return files::append(path, text);
 }
 
@@ -218,7 +218,7 @@ int TestRunner::run() {
 int TestRunner::execute(const Status& first) {
     std::error_code folderError;
     std::filesystem::create_directories(outDir, folderError);
-    check(outDir, folderError ? std::optional(folderError.message()) : std::nullopt);
+    check(outDir, folderError);
     const auto plan = HeatTest::plan(o.workloads, o.modes, o.floors, o.repeats, o.seed);
     const int n = static_cast<int>(plan.size());
     say("heat test: " + std::to_string(n) + " runs x " + std::to_string(o.seconds) +

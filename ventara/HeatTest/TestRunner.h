@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 /// What a heat test reads besides the status file: its clocks, the power
@@ -61,9 +62,9 @@ class TestRunner {
 
     /// Writes the run's mode and floor, with its label, into the settings
     /// file; load boost and custom curve are the user's saved ones. From
-    /// then on only records that carry the run's label are sampled. Absent
+    /// then on only records that carry the run's label are sampled. Empty
     /// when written; otherwise why not.
-    std::optional<std::string> apply(const RunSpec& spec);
+    std::error_code apply(const RunSpec& spec);
 
     /// Whether another program took the settings file back during the test
     /// (SettingsLoan::takenBack); once it has, the test stops.
@@ -80,8 +81,8 @@ class TestRunner {
     std::optional<TestSample> sample(std::string phase, double t, double ops);
 
     /// Appends `text` to the existing file at `path`; it is never made.
-    /// Absent when done; otherwise why not (files::append).
-    static std::optional<std::string> appendFile(const std::string& path, std::string_view text);
+    /// Empty when done; otherwise why not (files::append).
+    static std::error_code appendFile(const std::string& path, std::string_view text);
 
     /// One load phase: the calling thread made the timekeeper
     /// (platform::setTimekeeperPriority), the workload started, then a
@@ -106,7 +107,7 @@ class TestRunner {
     void show(const std::string& message);
     [[noreturn]] void outputLost();
     /// Names a file that could not be written (once per file).
-    void check(const std::string& path, const std::optional<std::string>& error);
+    void check(const std::string& path, std::error_code error);
 
     TestPlaces places_;
     TestInputs inputs_;

@@ -298,7 +298,7 @@ TEST(TestRunner, ApplyKeepsTheUsersBoostAndCurve) {
         fs::remove(runner.settingsFile);
         if (c.content) writeFile(runner.settingsFile, *c.content);
         ASSERT_TRUE(borrow(runner, ""));
-        EXPECT_EQ(runner.apply(spec), std::nullopt);
+        EXPECT_FALSE(runner.apply(spec));
         const Settings s = applied();
         EXPECT_EQ(s.mode, Mode::max);
         EXPECT_EQ(s.floor, 30.7);
@@ -310,7 +310,7 @@ TEST(TestRunner, ApplyKeepsTheUsersBoostAndCurve) {
 
 TEST(TestRunner, AppendFileNeverCreatesOne) {
     TempFolder dir;
-    EXPECT_EQ(TestRunner::appendFile(dir / "missing", "x"), "No such file or directory");
+    EXPECT_EQ(TestRunner::appendFile(dir / "missing", "x"), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(fs::exists(dir / "missing"));
     writeFile(dir / "file", "a\n");
     TestRunner::appendFile(dir / "file", "b\n");

@@ -29,6 +29,11 @@ constexpr size_t settingsCap = 64 * 1024;
 // kept short.
 constexpr size_t userTextCap = 200;
 
+// How often a settings file that could not be read is tried again, whatever
+// its modification time: a change of its rights or owner leaves that time
+// as it was.
+constexpr double settingsRetrySeconds = 5;
+
 std::optional<std::string> bounded(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return text::bounded(*text, userTextCap);
@@ -48,6 +53,9 @@ struct Daemon::Loop {
     Settings current;
     bool settingsSeen = false;
     std::optional<int64_t> lastModified = INT64_MIN; // the distant past
+    // The last read of a file that was there failed, and when it was made.
+    bool settingsUnreadable = false;
+    Moment settingsReadAt{};
     std::optional<std::string> settingsNote;
     bool handedBack = true;
     std::string lastLine;
@@ -210,13 +218,20 @@ void Daemon::followSettingsFile(Loop& loopState) {
     // Looked at and read with no more rights than the user who owns the
     // settings folder: the service learns nothing that user could not.
     const auto seen = platform::UserFile::look(settingsPath);
-    if (seen.modified == loopState.lastModified) return;
+    const Moment now = inputs_.clock->steady();
+    const bool changed = seen.modified != loopState.lastModified;
+    const bool retry = loopState.settingsUnreadable &&
+                       secondsBetween(loopState.settingsReadAt, now) >= settingsRetrySeconds;
+    if (!changed && !retry) return;
     loopState.lastModified = seen.modified;
+    loopState.settingsReadAt = now;
 
     const auto content = seen.state == platform::UserFile::State::present
                              ? platform::UserFile::read(settingsPath, settingsCap)
                              : std::nullopt;
     const auto parsed = content ? Settings::parseNoted(*content) : std::nullopt;
+    const bool exists = seen.state != platform::UserFile::State::missing;
+    loopState.settingsUnreadable = !parsed && exists;
     if (parsed) {
         if (parsed->settings != loopState.current) {
             std::lock_guard guard(state);
@@ -228,12 +243,12 @@ void Daemon::followSettingsFile(Loop& loopState) {
         if (parsed->note) say(text::printable(*parsed->note, userTextCap));
         return;
     }
-    const bool exists = seen.state != platform::UserFile::State::missing;
     const std::string message =
         "settings file " + std::string(exists ? "unreadable" : "missing") + "; " +
         (loopState.settingsSeen ? "keeping " + std::string(modes::rawValue(loopState.current.mode))
                                 : "running auto");
-    say(message);
+    // Each problem is told once, not at every try.
+    if (changed || message != loopState.settingsNote) say(message);
     loopState.settingsNote = message;
 }
 
@@ -392,9 +407,10 @@ double Daemon::pass() {
     status.readOnly = access.reason();
     status.note = bounded(loopState.settingsNote);
 
-    // 12. Publish it.
-    status.write(outputs_.statusPath);
-    DailyLog(outputs_.logDir, 7).append(status.encoded(), wallNow);
+    // 12. Publish it, encoded once for the file and the log.
+    const std::string encoded = status.encoded();
+    Status::writeEncoded(outputs_.statusPath, encoded);
+    DailyLog(outputs_.logDir, 7).append(encoded, wallNow);
 
     // 13. A console line when something changed.
     std::string line = "mode " + std::string(modes::rawValue(loopState.current.mode)) + " floor " +

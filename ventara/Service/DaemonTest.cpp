@@ -408,6 +408,32 @@ TEST_F(DaemonPass, SettingsFileNotesAndConsoleLines) {
     }
 }
 
+// A file that could not be read is tried again every few seconds even when
+// its modification time stays, as it does when its rights, owner or links
+// are put right; the problem is told once.
+TEST_F(DaemonPass, AnUnreadableSettingsFileIsTriedAgainWhateverItsTime) {
+    follow(settingsText("quiet", 0, true), 1000);
+    make();
+    passAt(0);
+    ASSERT_EQ(status().mode, Mode::quiet);
+    // A second link: the service reads only a file with one.
+    follow(settingsText("max", 0, true), 1001);
+    const std::string second = folder / "settings-link.json";
+    ASSERT_EQ(link(settings.c_str(), second.c_str()), 0);
+    EXPECT_EQ(printedBy([&] { passAt(1); }), "settings file unreadable; keeping quiet\n");
+    // Tried again at 6.5, in vain: nothing more is said.
+    for (const double t : {2.0, 5.5, 6.5})
+        EXPECT_EQ(printedBy([&] { passAt(t); }), "") << t;
+    EXPECT_EQ(status().note, "settings file unreadable; keeping quiet");
+    EXPECT_EQ(status().mode, Mode::quiet);
+
+    ASSERT_EQ(unlink(second.c_str()), 0);
+    EXPECT_EQ(printedBy([&] { passAt(11); }), "");
+    EXPECT_EQ(printedBy([&] { passAt(11.5); }), "mode max floor 0 boost true\n");
+    EXPECT_EQ(status().mode, Mode::max);
+    EXPECT_EQ(status().note, std::nullopt);
+}
+
 TEST_F(DaemonPass, LongNoteIsCutInTheConsoleLineOnly) {
     follow(settingsText("max", 0, false), 1000);
     make();

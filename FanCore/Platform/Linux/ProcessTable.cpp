@@ -1,7 +1,6 @@
 #include "FanCore/Platform/Linux/ProcessTable.h"
 
 #include "FanCore/Platform/Linux/ProcFiles.h"
-#include "FanCore/Platform/Linux/ProcessUsageFill.h"
 #include "FanCore/Platform/ProcessNames.h"
 
 #include <algorithm>
@@ -18,6 +17,25 @@
 namespace platform {
 
 namespace {
+
+// The power of one busy core, which every nanosecond on a CPU costs (see
+// Processes.cpp).
+constexpr uint64_t busyCoreWatts = 3;
+
+void fillUsage(ProcessUsage& usage, int32_t pid, uint64_t start, std::string_view name,
+               uint64_t cpu) {
+    usage.pid = pid;
+    usage.start = start;
+    usage.name.assign(name);
+    usage.cpuTime = cpu;
+    usage.energyNJ = cpu * busyCoreWatts;
+}
+
+// The next slot of `out`, reusing what a previous snapshot left there.
+ProcessUsage& slot(std::vector<ProcessUsage>& out, size_t count) {
+    if (count == out.size()) out.emplace_back();
+    return out[count];
+}
 
 bool readCPU(clockid_t clock, uint64_t& ns) {
     timespec time{};
@@ -159,6 +177,7 @@ bool ProcessTable::readPids(std::vector<ProcessUsage>& out, size_t& count) {
         Known fresh;
         switch (readNew(pid, usage, fresh)) {
         case Outcome::watched:
+        case Outcome::ended:
             next_.push_back(std::move(fresh));
             ++count;
             break;
@@ -180,6 +199,14 @@ bool ProcessTable::readPids(std::vector<ProcessUsage>& out, size_t& count) {
 bool ProcessTable::readKnown(Known& known, ProcessUsage& usage) {
     uint64_t cpu = 0;
     if (!readCPU(known.clock, cpu)) return false;
+    if (known.ended) {
+        // Reaped, or reaped and the pid given to a new process, which the
+        // next listing reads as new.
+        uint64_t start = 0;
+        if (!readStat(known.pid, nameScratch_, start) || start != known.start) return false;
+        fillUsage(usage, known.pid, known.start, known.name, cpu);
+        return true;
+    }
     const bool renamed =
         std::binary_search(batch_.renamed.begin(), batch_.renamed.end(), known.pid);
     uint64_t start = 0;
@@ -213,6 +240,12 @@ ProcessTable::Outcome ProcessTable::readNew(int32_t pid, ProcessUsage& usage, Kn
     }
     fillUsage(usage, pid, start, nameScratch_, cpu);
     if (pidfd < 0) return Outcome::unwatched;
+    if (exited(pidfd)) {
+        // Ended, not yet reaped: the pid cannot be reused before it is.
+        closePidfd(pidfd);
+        into = Known{pid, -1, clock, start, snapshot_, cpu, nameScratch_, true};
+        return Outcome::ended;
+    }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLET; // once, when it exits
     event.data.u64 = static_cast<uint32_t>(pid);
@@ -252,13 +285,8 @@ void ProcessTable::dropExited(std::vector<ProcessUsage>& out) {
         Known fresh;
         switch (readNew(pid, *usage, fresh)) {
         case Outcome::watched:
-            // Made after the epoll set was asked: looked at here.
-            if (exited(fresh.pidfd)) {
-                closePidfd(fresh.pidfd);
-                dropped_.push_back(pid);
-            } else {
-                known_.insert(known_.begin() + at, std::move(fresh));
-            }
+        case Outcome::ended:
+            known_.insert(known_.begin() + at, std::move(fresh));
             break;
         case Outcome::unwatched:
             complete_ = false;

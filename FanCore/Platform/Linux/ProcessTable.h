@@ -59,12 +59,16 @@ class ProcessTable {
         uint64_t firstSeen = 0; // the snapshot that found it
         uint64_t cpuAtName = 0; // its CPU time, read just before its name was
         std::string name;
+        // It has ended and waits to be reaped: its pidfd is closed, and its
+        // stat file tells at each snapshot whether the pid is still its own.
+        bool ended = false;
     };
 
     enum class Outcome {
         watched,   // read, and its pidfd is in the epoll set
         unwatched, // read without a pidfd: read whole at every listing
-        gone,      // exited before it could be read
+        ended,     // read, but it has ended and waits to be reaped
+        gone,      // reaped before it could be read
     };
 
     void closePidfd(int pidfd);

@@ -120,6 +120,31 @@ TEST(ProcessTable, ExitedProcessesLeaveWithoutAListing) {
     expectInPidOrder(snapshot);
 }
 
+// A process that has ended but is not reaped yet is still there, with the
+// CPU time it ended with, as macOS lists it; once reaped it is gone, in
+// every way of finding processes.
+TEST(ProcessTable, AnEndedProcessCountsUntilItIsReaped) {
+    for (const Way& way : ways()) {
+        SCOPED_TRACE(way.what);
+        TestChild child({"ending", 1, 30});
+        ASSERT_GT(child.pid(), 0);
+        const pid_t pid = child.pid();
+        ProcessTable table(way.options());
+        std::vector<ProcessUsage> snapshot;
+        table.read(snapshot);
+        ASSERT_NE(find(snapshot, pid), nullptr);
+        ASSERT_TRUE(child.end());
+        for (int i = 0; i < 3; ++i) {
+            table.read(snapshot);
+            expectPlain(snapshot, pid);
+            expectInPidOrder(snapshot);
+        }
+        child.release();
+        table.read(snapshot);
+        EXPECT_EQ(find(snapshot, pid), nullptr);
+    }
+}
+
 // A pid given to a new process after the old one was reaped is read as the
 // new process, even when the table lists nothing.
 TEST(ProcessTable, ReusedPidReadsAsTheNewProcess) {

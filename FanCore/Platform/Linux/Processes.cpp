@@ -1,18 +1,8 @@
 #include "FanCore/Platform/Processes.h"
 
 #include "FanCore/Platform/Linux/ProcessTable.h"
-#include "FanCore/Platform/Linux/TaskWalk.h"
 
-#include <memory>
-#include <optional>
-
-// Where it may (root, a kernel of 6.7 on), a snapshot is one walk over the
-// kernel's task list by a BPF program (TaskWalk.h): one system call for all
-// processes, two and a half to five times cheaper than reading them one by
-// one (with 1,000 processes of 4 threads, once a second: 0.7 ms against 1.7
-// to 3.7 on the machines measured). It gives what the reading below gives.
-//
-// Otherwise each process is read, once a second:
+// Each process is read, once a second:
 //
 // - CPU time: the process's CPU-time clock (clock_getcpuclockid), the total
 //   of all its threads in nanoseconds, in one system call: the cheapest call
@@ -25,10 +15,16 @@
 //   kernel, descriptor budget spent) a process is read whole every time.
 // - Name and start: from /proc/<pid>/stat when the process is new, and then
 //   only when it ran since its name was read (ProcessNames.h).
+// - Ended processes: one that has ended but is not yet reaped by its parent
+//   is still listed, with the CPU time it ended with, until it is reaped.
+//   macOS answers proc_pid_rusage for such a process from the usage it ended
+//   with, and lists it, so both systems count a program's last second of work
+//   the same way instead of losing it whenever the snapshot comes between the
+//   end and the reaping.
 // - Which processes exist: the /proc listing, which costs the kernel about
 //   half as much as the CPU times. It is skipped while the kernel's count of
 //   created tasks stands still and every listed process is watched: the
-//   known processes less those that exited are then all there are.
+//   known processes less those reaped are then all there are.
 //
 // Linux has no per-process energy counter, so energy comes from a power
 // model: every nanosecond a process spends on a CPU costs the power of one
@@ -48,17 +44,10 @@ Timebase absoluteTimebase() {
 }
 
 void readProcesses(std::vector<ProcessUsage>& out) {
-    static const std::unique_ptr<TaskWalk> walk = TaskWalk::open();
-    // The /proc reader only while the walk cannot serve (a machine with more
-    // processes than it has room for): its descriptors and its subscription
-    // to the kernel's process events go once the walk serves again.
-    static std::optional<ProcessTable> table;
-    if (walk && walk->read(out)) {
-        table.reset();
-        return;
-    }
-    if (!table) table.emplace();
-    table->read(out);
+    // Made once, on first use, whichever thread comes first; each read takes
+    // the table's own lock.
+    static ProcessTable table;
+    table.read(out);
 }
 
 } // namespace platform

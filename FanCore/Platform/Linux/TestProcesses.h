@@ -139,6 +139,18 @@ class TestChild {
     /// process's count of its exited threads keeps.
     bool useCPUInThread(int ms) { return command("thread-cpu " + std::to_string(ms)); }
 
+    /// Lets it end without reaping it: it stays an ended process until
+    /// release(). False when it did not end within seconds.
+    bool end() {
+        if (commands_ >= 0) close(commands_);
+        commands_ = -1;
+        for (int i = 0; i < 2500; ++i) {
+            if (state() == 'Z') return true;
+            usleep(2000);
+        }
+        return false;
+    }
+
     /// Lets it end and reaps it.
     void release() {
         if (commands_ >= 0) close(commands_);
@@ -148,6 +160,21 @@ class TestChild {
     }
 
   private:
+    // The state letter of its stat file; 0 when it cannot be read.
+    char state() const {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid_);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return 0;
+        char text[1024];
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (got <= 0) return 0;
+        text[got] = 0;
+        const char* close = std::strrchr(text, ')');
+        return close && close[1] == ' ' ? close[2] : 0;
+    }
+
     bool command(const std::string& text) {
         const std::string line = text + '\n';
         return commands_ >= 0 &&

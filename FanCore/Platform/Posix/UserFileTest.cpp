@@ -162,6 +162,14 @@ TEST(UserFile, ARootCallerGetsNoMoreThanTheUserCouldRead) {
          State::present, std::nullopt},
         {"a file the user may not read", [](Tree& t) { chmod(t.file.c_str(), 0200); },
          State::present, std::nullopt},
+        // A user whose file-creation mask is 077: only the owner's bits are set.
+        {"a file and folders of the user's alone",
+         [](Tree& t) {
+             for (const std::string& path : {t.home, t.library, t.folder})
+                 chmod(path.c_str(), 0700);
+             chmod(t.file.c_str(), 0600);
+         },
+         State::present, good},
         {"a file of someone else", [](Tree& t) { chown(t.file.c_str(), stranger, group); },
          State::present, std::nullopt},
         // The user cannot look into the folder: whether the file is there
