@@ -514,7 +514,9 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
     {
         SCOPED_TRACE("a service that writes no pressure");
         World world("Mac17,9", false);
-        // It writes a fresh record every 200 ms, without pressure or apps.
+        // It writes a fresh record every 200 ms, without pressure or apps,
+        // into the folder the test will see as /run, there before the test.
+        fs::create_directories(world.base / "run");
         std::atomic<bool> writing = true;
         std::thread older([&] {
             while (writing) {
@@ -524,6 +526,7 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
+        ASSERT_TRUE(harness::waitUntil([&] { return world.status().has_value(); }, 5));
         auto test = world.test({"--quick"});
         const auto first = test->readLine(15);
         const auto plan = test->waitForLine("[1/2]", 15);
@@ -533,7 +536,7 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
         EXPECT_EQ(first, "note: the installed fan service is older than v3; reinstall for "
                          "pressure and per-app data");
         EXPECT_TRUE(plan) << "the test runs";
-        EXPECT_EQ(end.status, 130);
+        EXPECT_EQ(end.status, 130) << end.err;
         EXPECT_EQ(contents(world.settings), original);
     }
     {
