@@ -209,6 +209,7 @@ QWidget* MenuContent::buildNotRunningSection() {
     layout->addWidget(install);
     notRunningSaveFailure_ = remarkLabel(TextStyle::caption, Tone::orange, "saveFailure");
     layout->addWidget(notRunningSaveFailure_);
+    layout->addWidget(notice_ = remarkLabel(TextStyle::caption, Tone::orange, "notice"));
     return section;
 }
 
@@ -386,6 +387,8 @@ void MenuContent::refresh() {
     notRunning_->setVisible(!alive);
     if (alive) showStatus();
     showSaveFailure(alive ? saveFailure_ : notRunningSaveFailure_);
+    notice_->setVisible(model_.notice().has_value());
+    notice_->setText(qt(model_.notice().value_or("")));
     showControls();
     rules_->refresh();
     fitWidths();
@@ -407,8 +410,9 @@ void MenuContent::showStatus() {
     readOnly_->setVisible(status.readOnly.has_value());
     if (status.readOnly) readOnly_->setText("Read-only: " + shownText(*status.readOnly));
     safety_->setVisible(status.safety);
-    note_->setVisible(status.note.has_value());
-    if (status.note) note_->setText(shownText(*status.note));
+    // What the app put back after a heat test that died comes first.
+    note_->setVisible(model_.notice() || status.note);
+    note_->setText(model_.notice() ? qt(*model_.notice()) : shownText(status.note.value_or("")));
     error_->setVisible(status.error.has_value());
     if (status.error) error_->setText(shownText(*status.error));
     // A choice that could not be saved is no switch: the service never sees

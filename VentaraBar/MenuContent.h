@@ -122,6 +122,7 @@ class MenuContent : public QWidget {
     QLabel* saveFailure_ = nullptr;
     QWidget* notRunning_ = nullptr;
     QLabel* notRunningSaveFailure_ = nullptr;
+    QLabel* notice_ = nullptr;
 
     QLabel* modeTitle_ = nullptr;
     QLabel* minimumTitle_ = nullptr;

@@ -1,5 +1,6 @@
 #include "VentaraBar/MenuContent.h"
 
+#include "FanCore/Shared/HeatTestLoan.h"
 #include "VentaraBar/LiveModel.h"
 #include "tests/TestHome.h"
 
@@ -384,6 +385,20 @@ TEST_F(PanelTest, StatusTextKeepsWholeCharactersAndShowsNoLineOrDirectionControl
     EXPECT_EQ(panel->findChild<QLabel*>("note")->text().toStdString(),
               std::string(198, 'a') + "\U0001F600\u2026");
     EXPECT_EQ(panel->findChild<QLabel*>("error")->text().toStdString(), "fan 2 stalled  at 0 rpm");
+}
+
+TEST_F(PanelTest, WhatADeadHeatTestLeftIsPutBackAndSaid) {
+    const std::string kept = HeatTestLoan::keptPath(home.settingsPath());
+    home.writeSettings(R"({"mode":"max","label":"heat-test cpu max #1"})");
+    std::ofstream(kept) << R"({"mode":"quiet"})";
+    const std::string notice = "a heat test that was stopped without putting your settings back "
+                               "left them in " +
+                               kept + "; they are back now [caption orange]";
+    open();
+    EXPECT_EQ(statusRows(*panel).back(), notice);
+    writeStatus(status(Mode::quiet));
+    model->tick();
+    EXPECT_EQ(statusRows(*panel).back(), notice) << "in the place of the service's notes";
 }
 
 TEST_F(PanelTest, ModeOptionsShowCustomOnlyWhileTheModeIsCustom) {

@@ -1,6 +1,7 @@
 #include "VentaraBar/Model.h"
 
 #include "FanCore/Shared/FileSystem.h"
+#include "FanCore/Shared/HeatTestLoan.h"
 #include "FanCore/Shared/MenuText.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Text/Files.h"
@@ -15,12 +16,14 @@ Model::Files Model::filesFor(const std::string& home) {
 Model::Model(Files files) : Model(std::move(files), Clocks{}) {}
 
 Model::Model(Files files, Clocks clocks) : files_(std::move(files)), clocks_(std::move(clocks)) {
+    recoverLeftCopy();
     takeSettingsFile();
     readStatus();
 }
 
 void Model::tick() {
     readStatus();
+    recoverLeftCopy();
     takeSettingsFile();
     changed();
 }
@@ -102,6 +105,14 @@ void Model::readStatus() {
         seenAt_ = clocks_.steady();
     }
     status_ = std::move(next);
+}
+
+void Model::recoverLeftCopy() {
+    auto recovery = HeatTestLoan::recover(files_.settings);
+    if (!recovery) return;
+    notice_ = std::move(recovery->message);
+    // The copy came back with its own, older date: read it whatever that is.
+    if (!recovery->failed) stamp_.reset();
 }
 
 void Model::changed() {

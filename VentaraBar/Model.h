@@ -42,8 +42,9 @@ class Model {
     /// The files of the user whose home folder is `home`.
     static Files filesFor(const std::string& home);
 
-    /// Starts with the default settings, takes in the settings file, then
-    /// reads the status file.
+    /// Starts with the default settings, puts back what a heat test that
+    /// died left behind, takes in the settings file, then reads the status
+    /// file.
     Model(Files files, Clocks clocks);
     /// The same on the system's clocks.
     explicit Model(Files files);
@@ -53,8 +54,9 @@ class Model {
     void onChange(std::function<void()> observer) { observer_ = std::move(observer); }
 
     /// One refresh: the status file read again (absent when it is missing or
-    /// unreadable), then reloadSettings(). Notifies even when nothing changed,
-    /// so that the title follows the clock.
+    /// unreadable), what a heat test that died left behind put back, then
+    /// reloadSettings(). Notifies even when nothing changed, so that the
+    /// title follows the clock.
     void tick();
 
     /// Takes in the settings file when its modification date differs from
@@ -94,6 +96,10 @@ class Model {
     /// otherwise "Ventara –".
     std::string title() const;
 
+    /// The line that says the model put back settings a heat test that died
+    /// left behind (or could not), for the panel; absent until it did.
+    const std::optional<std::string>& notice() const { return notice_; }
+
   private:
     using Stamp = std::optional<std::filesystem::file_time_type>;
 
@@ -103,6 +109,9 @@ class Model {
     /// reloadSettings without the notice; whether the settings changed.
     bool takeSettingsFile();
     void readStatus();
+    /// Puts back what a heat test that died left beside the settings file
+    /// (HeatTestLoan::recover), before the file is read.
+    void recoverLeftCopy();
     void changed();
 
     Files files_;
@@ -116,4 +125,5 @@ class Model {
     std::optional<Instant> seenTime_;
     std::chrono::steady_clock::time_point seenAt_{};
     std::function<void()> observer_;
+    std::optional<std::string> notice_;
 };

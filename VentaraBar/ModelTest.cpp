@@ -1,5 +1,7 @@
 #include "VentaraBar/Model.h"
 
+#include "FanCore/Shared/HeatTestLoan.h"
+#include "tests/ForkedChild.h"
 #include "tests/TestHome.h"
 
 #include <chrono>
@@ -302,4 +304,44 @@ TEST(ModelFiles, AreTheUsersSettingsAndTheMachinesStatus) {
     const Model::Files files = Model::filesFor("/Users/ann");
     EXPECT_EQ(files.settings, "/Users/ann/Library/Application Support/Ventara/settings.json");
     EXPECT_EQ(files.status, "/var/run/ventara.json");
+}
+
+TEST_F(ModelTest, PutsBackWhatADeadHeatTestLeftAndSaysSo) {
+    // kill -9 in a run: the file holds the run's settings, the user's are
+    // kept beside it.
+    const std::string kept = HeatTestLoan::keptPath(home.settingsPath());
+    const std::string message = "a heat test that was stopped without putting your settings "
+                                "back left them in " +
+                                kept + "; they are back now";
+    const std::string mine = R"({"mode":"quiet"})";
+    const auto leftBehind = [&] {
+        home.writeSettings(R"({"mode":"max","label":"heat-test cpu max #1"})");
+        std::ofstream(kept) << mine;
+    };
+    {
+        SCOPED_TRACE("at the start");
+        leftBehind();
+        Model model = make();
+        EXPECT_EQ(model.notice(), message);
+        EXPECT_EQ(model.settings().mode, Mode::quiet);
+        EXPECT_EQ(home.settingsFile(), mine);
+        EXPECT_FALSE(fs::exists(kept));
+    }
+    {
+        SCOPED_TRACE("on a tick, once the test that held it is gone");
+        leftBehind();
+        testing_support::ForkedChild test(
+            [&] { return HeatTestLoan::lock(home.settingsPath()).taken ? 1L : 0L; });
+        ASSERT_EQ(test.answer(), 1);
+        Model model = make();
+        model.tick();
+        EXPECT_EQ(model.notice(), std::nullopt);
+        EXPECT_EQ(model.settings().mode, Mode::max) << "a running test's settings are followed";
+        EXPECT_TRUE(fs::exists(kept));
+        test.end();
+        model.tick();
+        EXPECT_EQ(model.notice(), message);
+        EXPECT_EQ(model.settings().mode, Mode::quiet);
+        EXPECT_EQ(home.settingsFile(), mine);
+    }
 }

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +25,9 @@
 // runs as an ordinary user (nobody) with a home of its own, seeing the same
 // status file and log. The service's view of the CPU is held still, so the
 // Mac counts as idle whatever else this machine does, and the virtual chip
-// is pinned, so idle comes after the 20 samples it takes and the cool-down
-// after one: a run of 20 s takes about 41 s.
+// is pinned, so idle comes after the 20 samples it takes (the first second
+// after a run's settings are written is still the service's old settings')
+// and the cool-down after one: a run of 20 s takes about 42 s.
 
 namespace {
 
@@ -85,15 +89,20 @@ size_t threads(pid_t pid) {
 }
 
 // A virtual Mac, the fan service on it as root, and a user's home, all in
-// one folder that the user may pass through.
+// one folder that the user may pass through. The home may be a small file
+// system of its own (`homeSize`, as tmpfs takes it: "1m"), mounted in this
+// test process's own mount namespace, which the programs' namespaces copy.
 class World {
   public:
-    explicit World(std::string model = "Mac17,9", bool service = true) : mac(std::move(model)) {
+    explicit World(std::string model = "Mac17,9", bool service = true,
+                   std::optional<std::string> homeSize = std::nullopt)
+        : mac(std::move(model)) {
         chmod(base.path().c_str(), 0755);
         // The runner, as the user, asks the virtual Mac for its model and power.
         chmod(fs::path(mac.socket()).parent_path().c_str(), 0755);
         mac.ctlOrThrow({"temp", "60"});
         home = base / "home";
+        if (homeSize) mountHome(*homeSize);
         settings = home + "/Library/Application Support/Ventara/settings.json";
         std::string folder = home;
         for (const char* part : {"", "/Library", "/Library/Application Support",
@@ -108,9 +117,23 @@ class World {
         if (service) startService();
     }
 
+    ~World() {
+        if (mounted_) umount2(home.c_str(), MNT_DETACH);
+    }
+
     harness::TempDir base;
     harness::VirtualMac mac;
     std::string home, settings;
+
+    std::string kept() const { return settings + ".before-heat-test"; }
+
+    /// Fills the home's file system up to its last byte.
+    void fillHome() const {
+        std::ofstream filler(home + "/filler", std::ios::binary);
+        const std::string block(64 * 1024, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
 
     void writeSettings(const std::string& content) {
         std::ofstream(settings, std::ios::trunc | std::ios::binary) << content;
@@ -167,12 +190,24 @@ class World {
     }
 
   private:
+    void mountHome(const std::string& size) {
+        // A namespace of this process's own, so the mount is nobody else's.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            throw std::runtime_error("no mount namespace: " + std::string(strerror(errno)));
+        fs::create_directories(home);
+        const std::string options = "size=" + size + ",mode=0755";
+        if (mount("tmpfs", home.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            throw std::runtime_error("cannot mount the home: " + std::string(strerror(errno)));
+        mounted_ = true;
+    }
+
     static void give(const std::string& path) {
         if (lchown(path.c_str(), nobody, nogroup) != 0)
             throw std::runtime_error("cannot give " + path + " to the user");
     }
 
     std::unique_ptr<Process> service_;
+    bool mounted_ = false;
 };
 
 // The results folder a test announced.
@@ -213,6 +248,29 @@ struct Watch {
     }
 };
 
+// Reads the test's lines up to its first run and waits until the run's
+// settings are in the file; whether they came.
+bool untilBorrowed(Process& test, const World& world, Watch& watch) {
+    if (!watch.until(test, world, "[1/", 20)) return false;
+    return harness::waitUntil(
+        [&] {
+            watch.look(world);
+            return !watch.settingsLabels.empty();
+        },
+        10);
+}
+
+// Stops the test with `signal`: it ends with 130 and the stop line, the
+// user's very bytes back in the file and no copy of them left beside it.
+void expectStoppedAndGivenBack(Process& test, const World& world, int signal) {
+    const Result end = test.stop(signal, 15);
+    EXPECT_EQ(end.status, 130) << end.err;
+    const auto lines = linesOf(end.out);
+    EXPECT_TRUE(!lines.empty() && lines.back() == stopLine) << end.out;
+    EXPECT_EQ(contents(world.settings), original);
+    EXPECT_FALSE(fs::exists(world.kept()));
+}
+
 } // namespace
 
 TEST(HeatTestEndToEnd, AShortTestThroughTheService) {
@@ -239,7 +297,7 @@ TEST(HeatTestEndToEnd, AShortTestThroughTheService) {
         << dir;
     EXPECT_EQ(unstamped(lines[2]), "[1/1] cpu · balanced · repeat 1");
     EXPECT_TRUE(std::regex_match(
-        unstamped(lines[3]), std::regex(R"(  idle reached after (19|20) s, baseline 60\.0 °C)")))
+        unstamped(lines[3]), std::regex(R"(  idle reached after (20|21) s, baseline 60\.0 °C)")))
         << lines[3];
     EXPECT_TRUE(std::regex_match(
         unstamped(lines[4]),
@@ -456,7 +514,9 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
     {
         SCOPED_TRACE("a service that writes no pressure");
         World world("Mac17,9", false);
-        // It writes a fresh record every 200 ms, without pressure or apps.
+        // It writes a fresh record every 200 ms, without pressure or apps,
+        // into the folder the test will see as /run, there before the test.
+        fs::create_directories(world.base / "run");
         std::atomic<bool> writing = true;
         std::thread older([&] {
             while (writing) {
@@ -466,6 +526,7 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
+        ASSERT_TRUE(harness::waitUntil([&] { return world.status().has_value(); }, 5));
         auto test = world.test({"--quick"});
         const auto first = test->readLine(15);
         const auto plan = test->waitForLine("[1/2]", 15);
@@ -475,7 +536,7 @@ TEST(HeatTestEndToEnd, NotesOfAnOlderServiceAndOfAReadOnlyMac) {
         EXPECT_EQ(first, "note: the installed fan service is older than v3; reinstall for "
                          "pressure and per-app data");
         EXPECT_TRUE(plan) << "the test runs";
-        EXPECT_EQ(end.status, 130);
+        EXPECT_EQ(end.status, 130) << end.err;
         EXPECT_EQ(contents(world.settings), original);
     }
     {
@@ -636,4 +697,146 @@ TEST(HeatTestEndToEnd, MeasuresItsOwnSettingWithABatteryRuleSet) {
             return record && record->rule == "on battery" && record->mode == Mode::quiet;
         },
         10));
+}
+
+TEST(HeatTestEndToEnd, ASecondTestIsRefusedWhileOneRuns) {
+    REQUIRE_ROOT(needsRoot);
+    World world;
+    auto first = world.test({"--quick", "--modes", "balanced", "--seconds", "20"});
+    Watch watch;
+    ASSERT_TRUE(untilBorrowed(*first, world, watch)) << first->err();
+    const std::string borrowed = contents(world.settings);
+
+    const Result second = harness::run(harness::binary("ventara"),
+                                       {"test", "--quick", "--modes", "max"}, world.asUser(30));
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(second.err, "ventara: another heat test is running (pid " +
+                              std::to_string(first->pid()) + "); wait for it to end or stop it\n");
+    EXPECT_EQ(contents(world.settings), borrowed);
+
+    // The first one's end still finds the user's own settings to put back.
+    expectStoppedAndGivenBack(*first, world, SIGTERM);
+}
+
+TEST(HeatTestEndToEnd, AfterKillNineTheNextTestPutsTheSettingsBackFirst) {
+    REQUIRE_ROOT(needsRoot);
+    World world;
+    {
+        auto killed = world.test({"--quick", "--modes", "max", "--seconds", "20"});
+        Watch watch;
+        ASSERT_TRUE(untilBorrowed(*killed, world, watch)) << killed->err();
+        killed->signal(SIGKILL);
+        EXPECT_EQ(killed->wait(10), 128 + SIGKILL);
+    }
+    // The run's settings are left in the file, the user's beside it.
+    const auto left = Settings::parse(contents(world.settings));
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->label, "heat-test cpu max #1");
+    EXPECT_EQ(contents(world.kept()), original);
+
+    auto next = world.test({"--quick", "--modes", "balanced", "--seconds", "20"});
+    EXPECT_EQ(next->readLine(15), "a heat test that was stopped without putting your settings "
+                                  "back left them in " +
+                                      world.kept() + "; they are back now");
+    Watch watch;
+    ASSERT_TRUE(untilBorrowed(*next, world, watch)) << next->err();
+    EXPECT_EQ(watch.settingsLabels, std::set<std::string>{"heat-test cpu balanced #1"});
+    // The user's settings go back, not the dead test's.
+    expectStoppedAndGivenBack(*next, world, SIGINT);
+}
+
+TEST(HeatTestEndToEnd, SignalsThatWereNotCaughtGiveTheSettingsBackToo) {
+    REQUIRE_ROOT(needsRoot);
+    World world;
+    for (const int signal : {SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(signal));
+        auto test = world.test({"--quick", "--modes", "balanced", "--seconds", "20"});
+        Watch watch;
+        ASSERT_TRUE(untilBorrowed(*test, world, watch)) << test->err();
+        expectStoppedAndGivenBack(*test, world, signal);
+    }
+}
+
+TEST(HeatTestEndToEnd, AFullDiskIsNamedAndTheSettingsStillGoBack) {
+    REQUIRE_ROOT(needsRoot);
+    World world("Mac17,9", true, "2m");
+    // A load of 40 s: the run's rows of samples.csv then need more room than
+    // the page its header stands in.
+    auto test = world.test({"--quick", "--modes", "balanced", "--seconds", "40"});
+    Watch watch;
+    ASSERT_TRUE(untilBorrowed(*test, world, watch)) << test->err();
+    // Full from the first run's idle wait on: its samples, its result and the
+    // report find no room, putting the settings back needs none.
+    world.fillHome();
+    ASSERT_TRUE(watch.until(*test, world, "done; your fan settings are restored", 120))
+        << test->err();
+    EXPECT_EQ(test->wait(30), 1) << test->err();
+    while (test->readLine(1)) {
+    }
+    const std::string dir = resultsOf(test->lines());
+    std::vector<std::string> said;
+    for (const auto& line : test->lines())
+        said.push_back(unstamped(line));
+    const auto has = [&](const std::string& line) {
+        return std::find(said.begin(), said.end(), line) != said.end();
+    };
+    const std::string full = ": No space left on device";
+    for (const char* file : {"/samples.csv", "/runs.jsonl"})
+        EXPECT_TRUE(has("could not write " + dir + file + full)) << file;
+    // Putting the settings back frees the room of the run's settings file,
+    // which the first small file written after it may take; the report and
+    // its page find none.
+    for (const char* file : {"/report.md", "/report.html"})
+        EXPECT_TRUE(has("(unstamped) could not write " + dir + file + full)) << file;
+    EXPECT_TRUE(has("(unstamped) could not write " + dir + "/runs.csv" + full) ||
+                fs::exists(dir + "/runs.csv"));
+    EXPECT_FALSE(has("(unstamped) report: " + dir + "/report.md"));
+    EXPECT_EQ(contents(world.settings), original);
+    EXPECT_FALSE(fs::exists(world.kept()));
+    // No row cut in half: the file is as it was before the run's rows.
+    EXPECT_EQ(contents(dir + "/samples.csv"), std::string(HeatTest::samplesHeader) + "\n");
+}
+
+TEST(HeatTestEndToEnd, AChangeDuringTheTestIsKeptAndStopsIt) {
+    REQUIRE_ROOT(needsRoot);
+    World world;
+    auto test = world.test({"--quick", "--modes", "max", "--seconds", "20"});
+    Watch watch;
+    ASSERT_TRUE(watch.until(*test, world, "idle reached", 40)) << test->err();
+    ASSERT_TRUE(harness::waitUntil([&] { return threads(test->pid()) > 2; }, 10));
+    // The user picks performance with a floor of 33 in the menu bar app,
+    // which writes the file whole, without a label.
+    Settings mine(Mode::performance, 33, true, std::string(Curve::defaultText));
+    const std::string theirs = mine.encoded();
+    std::ofstream(world.settings + ".tmp", std::ios::binary) << theirs;
+    ASSERT_EQ(std::rename((world.settings + ".tmp").c_str(), world.settings.c_str()), 0);
+    lchown(world.settings.c_str(), nobody, nogroup);
+
+    EXPECT_TRUE(watch.until(*test, world,
+                            "your fan settings were changed during the test; stopping and "
+                            "keeping them",
+                            10))
+        << test->err();
+    EXPECT_EQ(test->wait(30), 1) << test->err();
+    EXPECT_EQ(contents(world.settings), theirs);
+    EXPECT_FALSE(fs::exists(world.kept()));
+    // The service follows the user's choice; the test keeps no second of it.
+    ASSERT_TRUE(harness::waitUntil(
+        [&] {
+            const auto record = world.status();
+            return record && record->mode == Mode::performance && !record->label;
+        },
+        5));
+    const std::string dir = resultsOf(test->lines());
+    const auto rows = HeatTest::readSamplesCsv(contents(dir + "/samples.csv"));
+    EXPECT_FALSE(rows.empty());
+    size_t load = 0;
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.run, "heat-test cpu max #1");
+        load += row.sample.phase == "load";
+    }
+    EXPECT_LT(load, 20u);
+    EXPECT_EQ(contents(dir + "/runs.jsonl"), "");
+    EXPECT_FALSE(fs::exists(dir + "/report.md"));
 }

@@ -2,8 +2,8 @@
 
 #include "ventara/Console/Console.h"
 #include "ventara/Fans/FanCommands.h"
+#include "ventara/HeatTest/GiveBack.h"
 #include "ventara/HeatTest/ReportCommand.h"
-#include "ventara/HeatTest/SettingsLoan.h"
 #include "ventara/HeatTest/TestRunner.h"
 #include "ventara/Reports/AppsCommand.h"
 #include "ventara/Reports/CurveCommand.h"
@@ -79,14 +79,17 @@ int runEntry(const std::vector<std::string>& args) {
     return status;
 }
 
-int runProgram(const std::vector<std::string>& args) {
+int guarded(const std::function<int()>& body) {
     try {
-        return runEntry(args);
+        return body();
     } catch (const std::exception& error) {
         // Every expected failure has its own message; this is the last guard
         // so that nothing escapes as an abort. A heat test gives the user's
         // settings back first.
-        SettingsLoan::closeActive();
-        unexpectedExit(error.what());
+        unexpectedExit(GiveBack::endLoan(error.what()));
     }
+}
+
+int runProgram(const std::vector<std::string>& args) {
+    return guarded([&] { return runEntry(args); });
 }

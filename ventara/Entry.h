@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@
 /// not return. A command that could not write all its output ends with
 /// status 1.
 int runEntry(const std::vector<std::string>& args);
+
+/// The program's last guard around `body`: an unexpected exception ends the
+/// program with its text and status 1, after the fans are handed back when
+/// the program holds them and a heat test's settings are given back.
+int guarded(const std::function<int()>& body);
 
 /// runEntry with the program's last guard: an unexpected exception ends the
 /// program with its text and status 1, after the fans are handed back when

@@ -98,3 +98,12 @@ TEST(HtmlReport, TablesAndPlotsOfEveryWorkload) {
     EXPECT_EQ(count(cpuPart, "stroke=\"#e69f00\""), 2u);
     EXPECT_NE(cpuPart.find("max <strong>(best)</strong>"), std::string::npos);
 }
+
+TEST(HtmlReport, AWorkloadNameFromARunsFileStaysText) {
+    // `ventara report` reads any name from a runs.jsonl.
+    const std::vector<RunResult> runs = {result("<b onmouseover=x>", Mode::quiet, 1, 800)};
+    const std::string html = HeatTest::htmlReport(runs, {}, context, {trace(80)});
+    EXPECT_TRUE(balanced(html));
+    EXPECT_EQ(html.find("<b "), std::string::npos);
+    EXPECT_NE(html.find("<h2>Workload &lt;b onmouseover=x&gt;</h2>"), std::string::npos);
+}

@@ -165,9 +165,13 @@ TEST(Metrics, SlowdownFromTheFirstToTheLastTenSeconds) {
     EXPECT_EQ(r.slowdownTemp, load(ops)[11].temp);
     EXPECT_EQ(r.opsPerSec, 95.0);
 
-    // Twelve samples are too few to look for a slowdown temperature.
+    // Twelve samples are too few to look for a slowdown temperature;
+    // thirteen are enough: early work 90 (the median of five at 100 and five
+    // at 80), late work 80, below 95 % of it, from the one window 10 … 12.
     EXPECT_EQ(run(load({100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 10, 10})).slowdownTemp,
               std::nullopt);
+    const std::vector<double> thirteen = {100, 100, 100, 100, 100, 80, 80, 80, 80, 80, 80, 80, 80};
+    EXPECT_EQ(run(load(thirteen)).slowdownTemp, load(thirteen)[11].temp);
     // Rising work: a negative slowdown and no temperature.
     std::vector<double> rising(20, 110);
     std::fill(rising.begin(), rising.begin() + 10, 100);

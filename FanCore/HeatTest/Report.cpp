@@ -18,7 +18,7 @@ std::string markdownTable(const Table& table) {
     for (const auto& row : table.rows) {
         text += "|";
         for (const auto& cell : row) {
-            const std::string escaped = text::markdownCell(cell.text);
+            const std::string escaped = cell.own ? cell.text : text::markdownCell(cell.text);
             text += " " + (cell.strong ? "**" + escaped + "**" : escaped) + " |";
         }
         text += "\n";
@@ -46,10 +46,10 @@ std::string report(const std::vector<RunResult>& runs, const std::vector<TestSam
                    const Context& context) {
     const ReportContent c = reportContent(runs, samples, context);
     std::string text = "# " + line(reportTitle) + "\n";
-    text += text::printable(c.facts) + "\n\n";
+    text += text::markdownText(c.facts) + "\n\n";
     if (c.warning) {
-        text += "**" + text::printable(c.warning->first) + "**" +
-                text::printable(c.warning->second) + "\n\n";
+        text += "**" + text::markdownText(c.warning->first) + "**" +
+                text::markdownText(c.warning->second) + "\n\n";
     }
     text += "## " + line(bestHeading) + "\n" + line(bestRule) + "\n" + markdownTable(c.best);
     text += "\n## " + line(everyHeading) + "\n" + markdownTable(c.everySetting);

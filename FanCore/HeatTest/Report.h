@@ -15,7 +15,7 @@ namespace HeatTest {
 /// programs that heated the Mac apart from and during the workloads, every
 /// run, and the closing notes. `runs` in the order they ran; `samples` of all
 /// phases (their phase tells load from the rest). Names from the records are
-/// written as text::markdownCell (text::printable outside tables).
+/// written as text::markdownCell (text::markdownText outside tables).
 std::string report(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
                    const Context& context);
 

@@ -10,8 +10,9 @@ namespace HeatTest {
 
 namespace {
 
-std::string orLimit(const std::optional<double>& cooldown, const char* unit) {
-    return cooldown ? text::whole(*cooldown) + unit : "> limit";
+Cell orLimit(const std::optional<double>& cooldown, const char* unit) {
+    if (cooldown) return {text::whole(*cooldown) + unit};
+    return {"> limit", false, true};
 }
 
 std::string power(const std::vector<RunResult>& runs) {
@@ -65,7 +66,7 @@ Table bestTable(const std::vector<SettingSummary>& summaries) {
                               {text::format("%.1f", s.peak)},
                               {text::whole(s.rpm)},
                               {slowest ? text::format("%.1f °C", *slowest) : "no slowdown seen"},
-                              {orLimit(s.cooldown, " s")}});
+                              orLimit(s.cooldown, " s")});
     }
     return table;
 }
@@ -85,7 +86,7 @@ Table everySettingTable(const std::vector<SettingSummary>& summaries) {
                               {text::format("%.1f", s.slowdownPct)},
                               {s.slowdownTemp ? text::format("%.1f", *s.slowdownTemp) : "–"},
                               {text::whole(s.rpm)},
-                              {orLimit(s.cooldown, "")}});
+                              orLimit(s.cooldown, "")});
     }
     return table;
 }
@@ -104,7 +105,7 @@ Table runsTable(const std::vector<RunResult>& runs) {
                               {text::format("%.1f", r.peak)},
                               {r.timeToHeavy ? text::whole(*r.timeToHeavy) : "never"},
                               {text::format("%.1f", r.opsPerSec)},
-                              {orLimit(r.cooldown, "")}});
+                              orLimit(r.cooldown, "")});
     }
     return table;
 }

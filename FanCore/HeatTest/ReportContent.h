@@ -15,10 +15,14 @@
 // are; each form escapes them for itself.
 namespace HeatTest {
 
-/// A cell of a report table; a strong one stands out (bold).
+/// A cell of a report table; a strong one stands out (bold). The report's
+/// own words (own) need no escaping in Markdown, where a reader of the
+/// printed report would see the references; text from the records always
+/// does.
 struct Cell {
     std::string text{};
     bool strong = false;
+    bool own = false;
 
     bool operator==(const Cell&) const = default;
 };

@@ -205,3 +205,26 @@ TEST(Report, SlowdownFromAnySettingAndMissingValues) {
     quiet.slowdownTemp = std::nullopt;
     EXPECT_TRUE(has(HeatTest::report({none, quiet}, {}, context), "| no slowdown seen |"));
 }
+
+TEST(Report, NamesFromOtherUsersStayTextInAMarkdownViewer) {
+    // Any name in a runs.jsonl, a context.json or the service's log: each
+    // place report.md shows one writes <, > and & as references, and keeps
+    // its own "> limit".
+    const std::string svg = "<svg onload=alert(1)>", img = "\"><img src=x>", amp = "A&B";
+    auto run = max(); // not idle: the warning names the busiest programs
+    run.spec.workload = svg;
+    const Context theirs{context.started, img, std::nullopt, 42, 60};
+    const std::vector<TestSample> apps = {sample("idle", {{svg, 2, 50}, {img + "|", 1, 40}}),
+                                          sample("load", {{amp, 3, 90}})};
+    const std::string text = HeatTest::report({run}, apps, theirs);
+    for (const auto& raw : {svg, img, amp})
+        EXPECT_FALSE(has(text, raw)) << raw;
+    EXPECT_TRUE(has(text, "Mac \"&gt;&lt;img src=x&gt;, started"));
+    EXPECT_TRUE(has(text, "(busiest: &lt;svg onload=alert(1)&gt; 50 % CPU, \"&gt;&lt;img "
+                          "src=x&gt;| 40 % CPU)"));
+    EXPECT_TRUE(has(text, "| &lt;svg onload=alert(1)&gt; | **max** | 830.0 | 80.0 | 7400 | no "
+                          "slowdown seen | > limit |\n"));
+    EXPECT_TRUE(has(text, "| 1 | &lt;svg onload=alert(1)&gt; | max | 1 | 45.1* |"));
+    EXPECT_TRUE(has(text, "| 2 | \"&gt;&lt;img src=x&gt;\\| | 1.00 |"));
+    EXPECT_TRUE(has(text, "| 1 | A&amp;B | 3.00 |"));
+}

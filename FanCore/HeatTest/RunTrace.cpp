@@ -94,26 +94,44 @@ std::vector<RunTrace> tracesFromSamples(const std::vector<LabelledSample>& rows,
     return traces;
 }
 
-std::vector<RunTrace> tracesFromLog(const std::vector<Status>& records,
-                                    const std::vector<RunResult>& runs) {
+std::vector<std::vector<Status>> recordsOfRuns(const std::vector<Status>& records,
+                                               const std::vector<RunResult>& runs) {
     // A run's label is set as its idle wait starts, which is its load's
     // start less the wait, counted in whole seconds (so up to half a second
     // earlier); it holds until the next run's wait starts.
     const auto waitStart = [](const RunResult& run) {
         return run.start - std::chrono::duration<double>(run.idleWait + 0.5);
     };
-    std::vector<RunTrace> traces;
+    std::vector<std::vector<Status>> out;
     for (size_t i = 0; i < runs.size(); ++i) {
         const RunResult& run = runs[i];
         const std::string label = run.spec.label();
         const Instant from = waitStart(run);
         const Instant until = i + 1 < runs.size() ? waitStart(runs[i + 1]) : Instant::max();
-        RunTrace trace;
+        std::vector<Status> own;
         for (const auto& record : records) {
-            if (record.label != label || !record.temp) continue;
             if (record.time < from || record.time >= until) continue;
+            if (record.label == label) {
+                own.push_back(record);
+            } else if (!own.empty()) {
+                break;
+            }
+        }
+        out.push_back(std::move(own));
+    }
+    return out;
+}
+
+std::vector<RunTrace> tracesFromLog(const std::vector<Status>& records,
+                                    const std::vector<RunResult>& runs) {
+    const auto own = recordsOfRuns(records, runs);
+    std::vector<RunTrace> traces;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        RunTrace trace;
+        for (const auto& record : own[i]) {
+            if (!record.temp) continue;
             const TestSample s = sampleOf(record, "", 0, 0);
-            trace.push_back({seconds(run.start, record.time), s.temp, s.rpm});
+            trace.push_back({seconds(runs[i].start, record.time), s.temp, s.rpm});
         }
         traces.push_back(std::move(trace));
     }

@@ -39,10 +39,17 @@ RunTrace traceOf(const std::vector<TestSample>& idle, const std::vector<TestSamp
 std::vector<RunTrace> tracesFromSamples(const std::vector<LabelledSample>& rows,
                                         const std::vector<RunResult>& runs, double loadSeconds);
 
+/// The fan service's records (oldest first) of each of `runs` (in the order
+/// they ran): those labelled as the run from the start of its idle wait
+/// until the next run's idle wait begins, or until a record labelled
+/// otherwise follows them (the test ended; a later test may use the label
+/// again).
+std::vector<std::vector<Status>> recordsOfRuns(const std::vector<Status>& records,
+                                               const std::vector<RunResult>& runs);
+
 /// The traces of `runs` from the fan service's records (oldest first): each
-/// run takes the records labelled as it, with a temperature, from the start
-/// of its idle wait until the next run's idle wait begins, timed from its
-/// load's start.
+/// run's records (recordsOfRuns) with a temperature, timed from its load's
+/// start.
 std::vector<RunTrace> tracesFromLog(const std::vector<Status>& records,
                                     const std::vector<RunResult>& runs);
 

@@ -84,3 +84,26 @@ TEST(RunTrace, FromTheLogEachRunTakesItsLabelledSeconds) {
     EXPECT_EQ(traces[0], (HeatTest::RunTrace{{-10, 40, 2500}, {0, 50, 2500}, {94, 44, 2500}}));
     EXPECT_EQ(traces[1], (HeatTest::RunTrace{{-5, 45, 2500}, {0, 60, 2500}}));
 }
+
+TEST(RunTrace, ARunsRecordsEndWhereTheTestEnded) {
+    const auto record = [](double time, std::optional<std::string> label) {
+        Status s(text::fromEpochSeconds(time), 50, 5, Mode::balanced, std::nullopt, false, {});
+        s.label = std::move(label);
+        return s;
+    };
+    // The last run's records run on until the user's own settings are back;
+    // a later test that starts with the same setting is not this one's, nor
+    // is an earlier test's second just before the idle wait began.
+    const std::string label = balanced.label();
+    const std::vector<Status> records = {
+        record(989, label),         record(990, std::nullopt), // the service still on the user's
+        record(991, label),         record(1000, label),       record(1040, label),
+        record(1041, std::nullopt), record(1050, label),       record(1060, label),
+    };
+    const auto own = HeatTest::recordsOfRuns(records, {run(balanced, 1000, 10)});
+    ASSERT_EQ(own.size(), 1u);
+    std::vector<double> times;
+    for (const auto& r : own[0])
+        times.push_back(text::epochSeconds(r.time));
+    EXPECT_EQ(times, (std::vector<double>{991, 1000, 1040}));
+}

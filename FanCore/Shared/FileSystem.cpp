@@ -2,9 +2,7 @@
 
 #include "FanCore/Text/Files.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,30 +17,12 @@ std::optional<std::string> DiskFileSystem::read(const std::string& path) {
 }
 
 bool DiskFileSystem::write(const std::string& path, std::string_view data) {
-    std::error_code ignored;
-    return write(path, data, ignored);
+    return !files::replace(path, data);
 }
 
 bool DiskFileSystem::write(const std::string& path, std::string_view data, std::error_code& error) {
-    // The reason of the call that just failed; a write that took no bytes
-    // leaves errno as it was, so it starts cleared.
-    const auto why = [] {
-        return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
-    };
-    error.clear();
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = why();
-        return false;
-    }
-    errno = 0;
-    if (!files::writeAll(fd, data)) error = why();
-    if (::close(fd) != 0 && !error) error = why();
-    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = why();
-    if (!error) return true;
-    ::unlink(temporary.c_str());
-    return false;
+    error = files::replace(path, data);
+    return !error;
 }
 
 bool DiskFileSystem::move(const std::string& from, const std::string& to) {

@@ -1,5 +1,7 @@
 #include "FanCore/Shared/Migration.h"
 
+#include "FanCore/Shared/HeatTestLoan.h"
+
 #include <string_view>
 
 namespace Migration {
@@ -17,6 +19,13 @@ Outcome interrupted(std::string_view who, const Settings& found) {
     settings.kept = found.kept;
     return {settings, std::string(who) + " settings were left by an interrupted heat test (" +
                           *found.label + ", " + modeName(found) + "); starting on auto"};
+}
+
+// The earlier tests folder moves whole, unless there is a current one.
+void moveTests(const std::string& oldDir, const std::string& newDir, FileSystem& fm) {
+    const std::string oldTests = oldDir + "/tests";
+    const std::string newTests = newDir + "/tests";
+    if (fm.exists(oldTests) && !fm.exists(newTests)) fm.move(oldTests, newTests);
 }
 
 } // namespace
@@ -41,10 +50,18 @@ Outcome decide(const std::optional<std::string>& newData,
     return {Settings{}, "fresh install: auto"};
 }
 
-Outcome run(const std::string& oldDir, const std::string& newDir, FileSystem& fm) {
+Outcome run(const std::string& oldDir, const std::string& newDir, FileSystem& fm, bool onLoan) {
     const std::string current = newDir + "/settings.json";
     const std::string earlier = oldDir + "/settings.json";
     fm.createDirectories(newDir);
+
+    if (onLoan) {
+        const std::string kept = HeatTestLoan::keptPath(current);
+        const auto users = fm.exists(kept) ? fm.read(kept) : fm.read(current);
+        Outcome outcome = decide(users, fm.read(earlier));
+        moveTests(oldDir, newDir, fm);
+        return outcome;
+    }
 
     const auto newData = fm.read(current);
     Outcome outcome = decide(newData, fm.read(earlier));
@@ -62,9 +79,7 @@ Outcome run(const std::string& oldDir, const std::string& newDir, FileSystem& fm
         if (!data.empty()) fm.write(current, data);
     }
 
-    const std::string oldTests = oldDir + "/tests";
-    const std::string newTests = newDir + "/tests";
-    if (fm.exists(oldTests) && !fm.exists(newTests)) fm.move(oldTests, newTests);
+    moveTests(oldDir, newDir, fm);
     return outcome;
 }
 

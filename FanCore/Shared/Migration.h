@@ -28,6 +28,12 @@ Outcome decide(const std::optional<std::string>& newData,
 /// the decision. An unreadable current settings file is set aside as
 /// settings.json.bad, never lost; an existing tests folder is never merged.
 /// No failure is reported: the outcome is returned regardless.
-Outcome run(const std::string& oldDir, const std::string& newDir, FileSystem& fm);
+///
+/// While a heat test borrows the settings file (`onLoan`), the file holds
+/// the test's settings and the user's are kept beside it
+/// (HeatTestLoan::keptPath): the decision is made on those, and the file is
+/// left to the test, which puts them back when it ends.
+Outcome run(const std::string& oldDir, const std::string& newDir, FileSystem& fm,
+            bool onLoan = false);
 
 } // namespace Migration

@@ -136,6 +136,25 @@ TEST_F(MigrationRun, LabelledCurrentSettingsAreReplacedByDefaults) {
     EXPECT_EQ(contentOf(current), Settings{}.encoded());
 }
 
+TEST_F(MigrationRun, WhileATestBorrowsTheFileTheKeptSettingsDecide) {
+    // The file holds the running test's settings; the user's are kept
+    // beside it, and the test puts them back when it ends.
+    const std::string borrowed = withMode(Mode::max, "heat-test cpu max #1").encoded();
+    put(current, borrowed);
+    put(current + ".before-heat-test", withMode(Mode::quiet).encoded());
+    put(oldDir + "/tests/a/report.md", "old");
+    const auto outcome = Migration::run(oldDir, newDir, disk, true);
+    EXPECT_EQ(outcome, (Migration::Outcome{withMode(Mode::quiet), "kept Ventara settings: quiet"}));
+    EXPECT_EQ(contentOf(current), borrowed);
+    EXPECT_EQ(contentOf(current + ".before-heat-test"), withMode(Mode::quiet).encoded());
+    EXPECT_EQ(contentOf(newDir + "/tests/a/report.md"), "old");
+
+    // Before the test kept anything, the file is still the user's.
+    fs::remove(current + ".before-heat-test");
+    put(current, withMode(Mode::balanced).encoded());
+    EXPECT_EQ(Migration::run(oldDir, newDir, disk, true).note, "kept Ventara settings: balanced");
+}
+
 TEST_F(MigrationRun, UnreadableCurrentFileIsSetAsideEvenWithReadableEarlierOne) {
     put(current, "{broken");
     put(current + ".bad", "older set-aside");

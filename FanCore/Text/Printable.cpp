@@ -56,16 +56,11 @@ std::string printable(std::string_view text, size_t limit) {
     return out;
 }
 
-std::string markdownCell(std::string_view text) {
-    std::string out;
-    for (char c : printable(text)) {
-        if (c == '|') out += '\\';
-        out += c;
-    }
-    return out;
-}
+namespace {
 
-std::string htmlText(std::string_view text) {
+// printable() text with the characters HTML gives a meaning written as
+// references; `quotes` for attribute values, `bar` for Markdown cells.
+std::string escaped(std::string_view text, bool quotes, bool bar) {
     std::string out;
     for (char c : printable(text)) {
         switch (c) {
@@ -79,16 +74,33 @@ std::string htmlText(std::string_view text) {
             out += "&gt;";
             break;
         case '"':
-            out += "&quot;";
+            out += quotes ? "&quot;" : "\"";
             break;
         case '\'':
-            out += "&#39;";
+            out += quotes ? "&#39;" : "'";
+            break;
+        case '|':
+            out += bar ? "\\|" : "|";
             break;
         default:
             out += c;
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string markdownText(std::string_view text) {
+    return escaped(text, false, false);
+}
+
+std::string markdownCell(std::string_view text) {
+    return escaped(text, false, true);
+}
+
+std::string htmlText(std::string_view text) {
+    return escaped(text, true, false);
 }
 
 } // namespace text

@@ -26,8 +26,13 @@ std::string bounded(std::string_view text, size_t limit);
 /// Without a limit nothing is cut: names kept in tables and files stay whole.
 std::string printable(std::string_view text, size_t limit = std::numeric_limits<size_t>::max());
 
-/// printable() text for a cell of a Markdown table: "|" is written "\|", so a
-/// name cannot split its row into more columns.
+/// printable() text for Markdown, which its viewers may render as HTML: "&",
+/// "<" and ">" are written as character references, so a name can start no
+/// element and no reference, and still reads the same in a viewer.
+std::string markdownText(std::string_view text);
+
+/// markdownText() for a cell of a Markdown table: "|" is written "\|" too, so
+/// a name cannot split its row into more columns.
 std::string markdownCell(std::string_view text);
 
 /// printable() text for HTML, in an element or an attribute value: "&", "<",

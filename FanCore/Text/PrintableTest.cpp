@@ -61,8 +61,16 @@ TEST(Printable, MarkdownCellKeepsItsColumns) {
     EXPECT_EQ(text::markdownCell("a|b|"), "a\\|b\\|");
     EXPECT_EQ(text::markdownCell("x\n| y"), "x\\n\\| y");
     EXPECT_EQ(text::markdownCell("plain"), "plain");
+    EXPECT_EQ(text::markdownCell("<svg onload=alert(1)>|\"><img src=x>"),
+              "&lt;svg onload=alert(1)&gt;\\|\"&gt;&lt;img src=x&gt;");
     const std::string longName(300, 'n');
     EXPECT_EQ(text::markdownCell(longName), longName); // never cut
+}
+
+TEST(Printable, MarkdownTextCannotOpenAnElementOrAReference) {
+    EXPECT_EQ(text::markdownText("<b>A&B's \"x\" | y</b>\n"),
+              "&lt;b&gt;A&amp;B's \"x\" | y&lt;/b&gt;\\n");
+    EXPECT_EQ(text::markdownText("&lt;"), "&amp;lt;");
 }
 
 TEST(Printable, HtmlTextCannotOpenAnElementOrLeaveAnAttribute) {

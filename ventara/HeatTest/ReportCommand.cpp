@@ -2,6 +2,7 @@
 
 #include "FanCore/Hardware/FanController.h"
 #include "FanCore/HeatTest/Csv.h"
+#include "FanCore/HeatTest/RunTrace.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Files.h"
@@ -61,8 +62,8 @@ HeatTest::Context contextOf(const std::string& folder, const std::vector<RunResu
 
 } // namespace
 
-void rebuildReport(const std::optional<std::string>& dir, const TestPlaces& places,
-                   const std::function<std::string()>& model, TestConsole& console) {
+int rebuildReport(const std::optional<std::string>& dir, const TestPlaces& places,
+                  const std::function<std::string()>& model, TestConsole& console) {
     const std::string folder = dir ? *dir : latestTest(Ventara::testsDir(places.home));
     const auto runsData = files::readBounded(folder + "/runs.jsonl", maxResultBytes);
     if (!runsData) fail("no runs.jsonl in " + text::printable(folder), 1);
@@ -70,25 +71,25 @@ void rebuildReport(const std::optional<std::string>& dir, const TestPlaces& plac
     if (runs.empty()) fail("no finished runs in " + text::printable(folder), 1);
     const HeatTest::Context context = contextOf(folder, runs, model);
 
-    // The test's seconds as the fan service logged them, told apart by their
-    // label; idle and load told apart by the CPU load alone.
+    // The test's seconds as the fan service logged them: each run's own,
+    // told apart by its label and its time; idle and load told apart by the
+    // CPU load alone.
     const DailyLog log(places.logDir, 7);
-    std::vector<Status> records =
+    const std::vector<Status> records =
         log.read(runs.front().start - std::chrono::duration<double>(logBefore),
                  runs.back().start + std::chrono::duration<double>(logAfter));
-    std::erase_if(records,
-                  [](const Status& r) { return !r.label || !r.label->starts_with("heat-test"); });
     std::vector<TestSample> samples;
-    samples.reserve(records.size());
-    for (const auto& r : records) {
-        samples.push_back(TestSample{.t = 0,
-                                     .phase = r.busy > 60 ? "load" : "idle",
-                                     .temp = r.temp.value_or(0),
-                                     .busy = r.busy,
-                                     .pressure = r.pressure.value_or(0),
-                                     .rpm = 0,
-                                     .ops = 0,
-                                     .apps = r.apps.value_or(std::vector<AppHeat>{})});
+    for (const auto& own : HeatTest::recordsOfRuns(records, runs)) {
+        for (const auto& r : own) {
+            samples.push_back(TestSample{.t = 0,
+                                         .phase = r.busy > 60 ? "load" : "idle",
+                                         .temp = r.temp.value_or(0),
+                                         .busy = r.busy,
+                                         .pressure = r.pressure.value_or(0),
+                                         .rpm = 0,
+                                         .ops = 0,
+                                         .apps = r.apps.value_or(std::vector<AppHeat>{})});
+        }
     }
 
     // The plots from the runner's own samples when they are there.
@@ -97,11 +98,11 @@ void rebuildReport(const std::optional<std::string>& dir, const TestPlaces& plac
                             ? HeatTest::tracesFromSamples(HeatTest::readSamplesCsv(*samplesCsv),
                                                           runs, context.seconds)
                             : HeatTest::tracesFromLog(records, runs);
-    writeOutputs(runs, samples, context, folder, traces, console);
+    return writeOutputs(runs, samples, context, folder, traces, console) ? 0 : 1;
 }
 
 int reportCommand(const std::vector<std::string>& args) {
     const std::optional<std::string> dir = args.size() > 1 ? std::optional(args[1]) : std::nullopt;
-    rebuildReport(dir, TestPlaces::standard(), FanController::model, *TestConsole::standard());
-    return 0;
+    return rebuildReport(dir, TestPlaces::standard(), FanController::model,
+                         *TestConsole::standard());
 }

@@ -1,6 +1,7 @@
 #include "ventara/HeatTest/SettingsLoan.h"
 
-#include "FanCore/Shared/FileSystem.h"
+#include "FanCore/Control/Settings.h"
+#include "FanCore/Shared/HeatTestLoan.h"
 #include "FanCore/Text/Files.h"
 
 #include <filesystem>
@@ -10,8 +11,8 @@
 
 namespace {
 
-// Never destroyed: a stop signal or a failure on another thread may give the
-// loan back while the program is already ending.
+// Never destroyed: a stop signal or a failure on another thread may end the
+// loan while the program is already ending.
 std::mutex& loanMutex() {
     static auto* mutex = new std::mutex;
     return *mutex;
@@ -33,17 +34,35 @@ std::string whyUnreadable(const std::string& path) {
 } // namespace
 
 SettingsLoan::Saved SettingsLoan::begin(std::string path, std::string whenMissing) {
+    namespace fs = std::filesystem;
     Saved saved;
     std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (status.type() != std::filesystem::file_type::not_found) {
+    // The link itself: the test would replace a link to the user's file with
+    // a file of its own.
+    const auto status = fs::symlink_status(path, error);
+    std::optional<unsigned> mode;
+    if (status.type() == fs::file_type::symlink) {
+        saved.error = "a symbolic link";
+        return saved;
+    }
+    if (status.type() != fs::file_type::not_found) {
         // Read without waiting on a FIFO and without end on a device.
         saved.original = files::readBounded(path, maxBytes);
-        if (!saved.original) saved.error = whyUnreadable(path);
+        if (!saved.original) {
+            saved.error = whyUnreadable(path);
+            return saved;
+        }
+        mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+    }
+    const auto keptError =
+        HeatTestLoan::keep(path, saved.original ? *saved.original : whenMissing, mode);
+    if (keptError) {
+        saved.keepError = keptError.message();
+        return saved;
     }
     std::lock_guard guard(loanMutex());
     // Replaced only by a later test of the same process (the unit tests').
-    current().reset(new SettingsLoan(std::move(path), saved.original, std::move(whenMissing)));
+    current().reset(new SettingsLoan(std::move(path), saved.original));
     return saved;
 }
 
@@ -52,37 +71,58 @@ SettingsLoan* SettingsLoan::active() {
     return current().get();
 }
 
-void SettingsLoan::write(std::string_view content) {
+std::string SettingsLoan::keptPath() const {
+    return HeatTestLoan::keptPath(path_);
+}
+
+std::error_code SettingsLoan::write(std::string_view content) {
     std::lock_guard guard(loanMutex());
-    if (closed_) return;
-    DiskFileSystem disk;
-    disk.write(path_, content);
+    if (ending_) return {};
+    // Counted before the write: the end puts the user's bytes back whatever
+    // came of it.
     wrote_ = true;
-}
-
-void SettingsLoan::restoreLocked() {
-    DiskFileSystem disk;
-    if (original_) {
-        disk.write(path_, *original_);
-    } else if (wrote_) {
-        // Removing the file would not do: the service keeps following the
-        // last settings it read, label and all, when the file goes away.
-        disk.write(path_, whenMissing_);
+    const auto error = files::replace(path_, content);
+    if (!error) {
+        lastWritten_ = content;
+        const auto written = Settings::parse(*lastWritten_);
+        lastLabel_ = written ? written->label : std::nullopt;
     }
+    return error;
 }
 
-void SettingsLoan::giveBack() {
+bool SettingsLoan::takenBack() {
     std::lock_guard guard(loanMutex());
-    if (!closed_) restoreLocked();
+    return !ending_ && takenBackLocked();
 }
 
-void SettingsLoan::close() {
+bool SettingsLoan::takenBackLocked() const {
+    // Until a write of the test's went in, the file is the user's anyway.
+    if (!lastWritten_) return false;
+    const auto now = files::readBounded(path_, maxBytes);
+    if (!now || *now == lastWritten_) return false;
+    const auto settings = Settings::parse(*now);
+    return settings && settings->label != lastLabel_;
+}
+
+SettingsLoan::Ending SettingsLoan::close() {
     std::lock_guard guard(loanMutex());
-    if (closed_) return;
-    restoreLocked();
-    closed_ = true;
+    if (ending_) return *ending_;
+    Ending ending;
+    if (!wrote_) {
+        // The file is as the user left it; only the copy goes.
+        HeatTestLoan::drop(path_);
+    } else if (takenBackLocked()) {
+        ending.kind = Ending::Kind::keptTheirs;
+        HeatTestLoan::drop(path_);
+    } else if (const auto error = HeatTestLoan::putBack(path_)) {
+        ending = {Ending::Kind::failed, *error, keptPath()};
+    }
+    ending_ = ending;
+    return ending;
 }
 
-void SettingsLoan::closeActive() {
-    if (SettingsLoan* loan = active()) loan->close();
+std::optional<SettingsLoan::Ending> SettingsLoan::closeActive() {
+    SettingsLoan* loan = active();
+    if (!loan) return std::nullopt;
+    return loan->close();
 }

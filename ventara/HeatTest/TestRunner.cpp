@@ -11,27 +11,23 @@
 #include "FanCore/Platform/Threads.h"
 #include "FanCore/Rules/RuleSet.h"
 #include "FanCore/Shared/FileSystem.h"
+#include "FanCore/Shared/HeatTestLoan.h"
 #include "FanCore/Shared/Ventara.h"
 #include "FanCore/Telemetry/SystemSensors.h"
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Number.h"
 #include "FanCore/Text/Printable.h"
 #include "ventara/Console/Console.h"
+#include "ventara/HeatTest/GiveBack.h"
 #include "ventara/HeatTest/Outputs.h"
 #include "ventara/HeatTest/Pace.h"
 #include "ventara/HeatTest/Progress.h"
 #include "ventara/HeatTest/SettingsLoan.h"
-#include "ventara/HeatTest/StopSignals.h"
 #include "ventara/HeatTest/Workload.h"
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <fcntl.h>
-#include <thread>
-#include <unistd.h>
+#include <filesystem>
 
 namespace {
 
@@ -48,11 +44,6 @@ std::string folderName(Instant t) {
     name[10] = '_';
     std::erase(name, ':');
     return name;
-}
-
-// Replaces the whole file; failures are ignored, as the test goes on.
-void replaceFile(const std::string& path, std::string_view content) {
-    DiskFileSystem().write(path, content);
 }
 
 } // namespace
@@ -79,8 +70,21 @@ void TestRunner::show(const std::string& message) {
 void TestRunner::outputLost() {
     // Nobody reads the console any more (a closed pipe): the test ends, and
     // the user's settings go back first.
-    SettingsLoan::closeActive();
-    fail(outputError().value_or("cannot write to standard output"), 1);
+    fail(GiveBack::endLoan(outputError().value_or("cannot write to standard output")), 1);
+}
+
+void TestRunner::check(const std::string& path, std::error_code error) {
+    if (!error || std::find(notWritten_.begin(), notWritten_.end(), path) != notWritten_.end())
+        return;
+    notWritten_.push_back(path);
+    say(notWritten(path, error.message()));
+}
+
+bool TestRunner::takenBack() {
+    if (!takenBack_) {
+        if (SettingsLoan* loan = SettingsLoan::active()) takenBack_ = loan->takenBack();
+    }
+    return takenBack_;
 }
 
 std::optional<Status> TestRunner::status() {
@@ -102,12 +106,15 @@ std::optional<Status> TestRunner::status() {
 std::optional<TestSample> TestRunner::sample(std::string phase, double t, double ops) {
     const auto s = status();
     if (!s) return std::nullopt;
+    // A second the service spent on other settings (the run before, or
+    // another program's) is not this run's, as a stale one is not.
+    if (runLabel_ && s->label != runLabel_) return std::nullopt;
     return HeatTest::sampleOf(*s, std::move(phase), t, ops);
 }
 
-void TestRunner::apply(const RunSpec& spec) {
+std::error_code TestRunner::apply(const RunSpec& spec) {
     SettingsLoan* loan = SettingsLoan::active();
-    if (!loan) return;
+    if (!loan) return {};
     Settings settings; // load boost on, the default custom curve
     if (loan->original()) {
         if (const auto saved = Settings::parseNoted(*loan->original())) settings = saved->settings;
@@ -117,14 +124,12 @@ void TestRunner::apply(const RunSpec& spec) {
     settings = Settings(spec.mode, spec.floor, settings.loadBoost, settings.customCurve);
     settings.kept = std::move(kept);
     settings.label = spec.label();
-    loan->write(settings.encoded());
+    runLabel_ = settings.label;
+    return loan->write(settings.encoded());
 }
 
-void TestRunner::appendFile(const std::string& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return;
-    files::writeAll(fd, text);
-    ::close(fd);
+std::error_code TestRunner::appendFile(const std::string& path, std::string_view text) {
+    return files::append(path, text);
 }
 
 TestRunner::Load
@@ -140,6 +145,7 @@ TestRunner::load(const std::string& kind,
     workload.lastTotal = workload.total();
     for (long second = 1; second <= o.seconds; ++second) {
         out.lateness.push_back(pace.waitUntil(second));
+        if (takenBack()) break;
         const uint64_t total = workload.total();
         const double ops = static_cast<double>(total - workload.lastTotal) / 1000;
         workload.lastTotal = total;
@@ -153,39 +159,39 @@ TestRunner::load(const std::string& kind,
     return out;
 }
 
-void TestRunner::installStopHandling() {
-    std::set_terminate([] {
-        SettingsLoan::closeActive();
-        std::abort();
-    });
-    StopSignals::handleOnThread([console = console_](int) {
-        SettingsLoan::closeActive();
-        // The settings are back; should the message not get out (a full pipe
-        // that nobody reads), the program still ends.
-        std::thread([] {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
-            std::_Exit(130);
-        }).detach();
-        console->endProgress();
-        console->print("");
-        console->print("stopped; your fan settings are restored");
-        std::fflush(stdout);
-        std::_Exit(130);
-    });
-}
-
-void TestRunner::run() {
+int TestRunner::run() {
     if (platform::realUserIsRoot())
         fail("run without sudo, as yourself (the fan service applies the settings)", 2);
     if (places_.home.empty()) fail("no home folder: HOME is not set and the user has none", 1);
-    // A reader that goes away is a failed write, which ends the test with the
-    // settings put back, not a signal that ends it without.
-    std::signal(SIGPIPE, SIG_IGN);
+    // From here every way out of the program gives back what it borrowed,
+    // once it borrows anything.
+    GiveBack::onEveryWayOut(console_);
+    // One test at a time, from before anything is read to the process's
+    // end: a second one would save the first one's settings as the user's.
+    DiskFileSystem().createDirectories(std::filesystem::path(settingsFile).parent_path().string());
+    const auto lock = HeatTestLoan::lock(settingsFile);
+    if (!lock.taken && lock.holder) {
+        fail("another heat test is running (pid " + std::to_string(*lock.holder) +
+                 "); wait for it to end or stop it",
+             1);
+    }
+    if (!lock.taken) {
+        fail("cannot lock " + text::printable(HeatTestLoan::lockPath(settingsFile)) + " (" +
+                 lock.error +
+                 "), the lock that keeps a second heat test from running beside this one",
+             1);
+    }
     const auto first = status();
     if (!first) {
         fail("fan service not running or status stale (/var/run/ventara.json); install it: sudo "
              "scripts/install-daemon.sh",
              1);
+    }
+    // What a test that died left behind is the user's, not what the file
+    // holds now.
+    if (const auto recovery = HeatTestLoan::recover(settingsFile)) {
+        if (recovery->failed) fail(recovery->message, 1);
+        show(recovery->message);
     }
     if (first->readOnly) {
         show("note: read-only on this Mac (" + text::printable(*first->readOnly, serviceTextCap) +
@@ -204,18 +210,25 @@ void TestRunner::run() {
                  "move it away",
              1);
     }
+    if (saved.keepError) {
+        fail("cannot keep a copy of your settings in " +
+                 text::printable(HeatTestLoan::keptPath(settingsFile)) + " (" + *saved.keepError +
+                 "), so the test changes nothing",
+             1);
+    }
     if (saved.original) {
         const auto own = Settings::parse(*saved.original);
         if (own && RuleSet::anyIn(*own))
             show(
                 "note: your rules are suspended while the test runs; it measures its own settings");
     }
-    installStopHandling();
-    execute(*first);
+    return execute(*first);
 }
 
-void TestRunner::execute(const Status& first) {
-    DiskFileSystem().createDirectories(outDir);
+int TestRunner::execute(const Status& first) {
+    std::error_code folderError;
+    std::filesystem::create_directories(outDir, folderError);
+    check(outDir, folderError);
     const auto plan = HeatTest::plan(o.workloads, o.modes, o.floors, o.repeats, o.seed);
     const int n = static_cast<int>(plan.size());
     say("heat test: " + std::to_string(n) + " runs x " + std::to_string(o.seconds) +
@@ -226,19 +239,22 @@ void TestRunner::execute(const Status& first) {
 
     const Instant testStart = clock_.wall();
     const std::string samplesFile = outDir + "/samples.csv", runsFile = outDir + "/runs.jsonl";
-    replaceFile(samplesFile, std::string(HeatTest::samplesHeader) + "\n");
-    replaceFile(runsFile, "");
+    check(samplesFile, files::replace(samplesFile, std::string(HeatTest::samplesHeader) + "\n"));
+    check(runsFile, files::replace(runsFile, ""));
     // Written now too, so that the report of a test stopped halfway names
     // its seed, its load length and this Mac; the end writes it again.
     const HeatTest::Context context{testStart, inputs_.model ? inputs_.model() : "", o.room, o.seed,
                                     o.seconds};
-    replaceFile(outDir + "/context.json", HeatTest::contextJson(context));
+    const std::string contextFile = outDir + "/context.json";
+    check(contextFile, files::replace(contextFile, HeatTest::contextJson(context)));
 
     std::vector<RunResult> results;
     std::vector<TestSample> allSamples;
     std::vector<HeatTest::RunTrace> traces;
     Progress::TimeLeft timeLeft(n, o.seconds, o.idleMax, o.coolMax);
-    for (int i = 1; i <= n; ++i) {
+    // Set when a run's settings could not be written: the test stops there.
+    bool applyFailed = false;
+    for (int i = 1; i <= n && !takenBack_ && !applyFailed; ++i) {
         const RunSpec& spec = plan[static_cast<size_t>(i) - 1];
         const auto progress = [&](Progress::Phase phase, long second,
                                   const std::optional<TestSample>& x) {
@@ -249,14 +265,18 @@ void TestRunner::execute(const Status& first) {
         };
         say("[" + std::to_string(i) + "/" + std::to_string(n) + "] " + spec.workload + " · " +
             spec.setting() + " · repeat " + std::to_string(spec.rep));
-        apply(spec);
+        if (const auto error = apply(spec)) {
+            check(settingsFile, error);
+            applyFailed = true;
+            break;
+        }
 
         // Idle: a sample at each second from the start until the Mac is idle.
         std::vector<TestSample> idle;
         const Pace idlePace(clock_);
         bool reached = false;
         double baseline = 0;
-        for (long k = 0; k < static_cast<long>(o.idleMax); ++k) {
+        for (long k = 0; k < static_cast<long>(o.idleMax) && !takenBack(); ++k) {
             auto x = sample("idle", static_cast<double>(k), 0);
             progress(Progress::Phase::idle, k, x);
             if (x) idle.push_back(std::move(*x));
@@ -269,43 +289,53 @@ void TestRunner::execute(const Status& first) {
         }
         if (!reached) baseline = idle.empty() ? *first.temp : idle.back().temp;
         const double idleWait = text::rounded(idlePace.elapsed(), 0);
-        say(text::format("  idle %s after %.0f s, baseline %.1f °C",
-                         reached ? "reached" : "NOT reached", idleWait, baseline));
-
-        // Load: the workload, sampled at each second's deadline.
-        Load loaded = load(spec.workload, [&](long second, const std::optional<TestSample>& x) {
-            progress(Progress::Phase::load, second, x);
-        });
-
-        // Cool-down: a sample each second until the chip is near the baseline.
+        Load loaded;
         std::vector<TestSample> cool;
-        const Pace coolPace(clock_);
         std::optional<double> cooldown;
-        for (long c = 1; c <= static_cast<long>(o.coolMax); ++c) {
-            coolPace.waitUntil(c);
-            auto x = sample("cool", static_cast<double>(c), 0);
-            progress(Progress::Phase::cool, c, x);
-            if (!x) continue;
-            cool.push_back(std::move(*x));
-            if (HeatTest::cooled(cool.back().temp, baseline)) {
-                cooldown = static_cast<double>(c);
-                break;
-            }
+        double coolWait = 0;
+        if (!takenBack_) {
+            say(text::format("  idle %s after %.0f s, baseline %.1f °C",
+                             reached ? "reached" : "NOT reached", idleWait, baseline));
+
+            // Load: the workload, sampled at each second's deadline.
+            loaded = load(spec.workload, [&](long second, const std::optional<TestSample>& x) {
+                progress(Progress::Phase::load, second, x);
+            });
         }
-        const double coolWait = coolPace.elapsed();
+        if (!takenBack_) {
+            // Cool-down: a sample each second until the chip is near the baseline.
+            const Pace coolPace(clock_);
+            for (long c = 1; c <= static_cast<long>(o.coolMax); ++c) {
+                coolPace.waitUntil(c);
+                if (takenBack()) break;
+                auto x = sample("cool", static_cast<double>(c), 0);
+                progress(Progress::Phase::cool, c, x);
+                if (!x) continue;
+                cool.push_back(std::move(*x));
+                if (HeatTest::cooled(cool.back().temp, baseline)) {
+                    cooldown = static_cast<double>(c);
+                    break;
+                }
+            }
+            coolWait = coolPace.elapsed();
+        }
+
+        // The seconds of a run cut short are kept, but it has no result.
+        std::string rows;
+        for (const auto* phase : {&idle, &loaded.samples, &cool}) {
+            for (const auto& x : *phase)
+                rows += HeatTest::csvRow(spec.label(), x) + "\n";
+        }
+        check(samplesFile, appendFile(samplesFile, rows));
+        if (takenBack_) break;
 
         const RunResult r =
             HeatTest::metrics(spec, loaded.start, baseline, idleWait, reached, loaded.samples,
                               cooldown, inputs_.plugged ? inputs_.plugged() : std::nullopt);
         results.push_back(r);
-        std::string rows;
-        for (const auto* phase : {&idle, &loaded.samples, &cool}) {
-            for (const auto& x : *phase)
-                rows += HeatTest::csvRow(spec.label(), x) + "\n";
+        for (const auto* phase : {&idle, &loaded.samples, &cool})
             allSamples.insert(allSamples.end(), phase->begin(), phase->end());
-        }
-        appendFile(samplesFile, rows);
-        appendFile(runsFile, HeatTest::runsLine(r));
+        check(runsFile, appendFile(runsFile, HeatTest::runsLine(r)));
         traces.push_back(HeatTest::traceOf(idle, loaded.samples, cool, idleWait, o.seconds));
         timeLeft.finished(idleWait, coolWait);
         say(text::format(
@@ -316,12 +346,27 @@ void TestRunner::execute(const Status& first) {
     }
 
     console_->endProgress();
-    if (SettingsLoan* loan = SettingsLoan::active()) loan->giveBack();
-    say("done; your fan settings are restored");
-    writeOutputs(results, allSamples, context, outDir, traces, *console_);
+    SettingsLoan* loan = SettingsLoan::active();
+    const SettingsLoan::Ending ending = loan ? loan->close() : SettingsLoan::Ending{};
+    using Kind = SettingsLoan::Ending::Kind;
+    switch (ending.kind) {
+    case Kind::restored:
+        say(std::string(applyFailed || takenBack_ ? GiveBack::stoppedLine : GiveBack::doneLine));
+        break;
+    case Kind::keptTheirs:
+        say(std::string(GiveBack::takenBackLine));
+        break;
+    case Kind::failed:
+        say(GiveBack::failedLine(ending));
+        break;
+    }
+    bool written = true;
+    if (!results.empty())
+        written = writeOutputs(results, allSamples, context, outDir, traces, *console_);
+    const bool whole = ending.kind == Kind::restored && !applyFailed && !takenBack_;
+    return whole && written && notWritten_.empty() ? 0 : 1;
 }
 
 int testCommand(const std::vector<std::string>& args) {
-    TestRunner(TestOptions::parse(args)).run();
-    return 0;
+    return TestRunner(TestOptions::parse(args)).run();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 /// What a heat test reads besides the status file: its clocks, the power
@@ -44,21 +45,30 @@ class TestRunner {
     const std::string settingsFile;
     const std::string outDir;
 
-    /// The whole test. Refuses root (status 2) and a missing or stale
-    /// service (status 1) before anything is read or changed; saves the
-    /// settings file; from then on every way out puts it back: the stop
-    /// signals (SIGINT, SIGTERM, SIGHUP end the program with status 130), a
-    /// standard output that can no longer be written (status 1), an
-    /// unexpected failure. Returns when the test is done.
-    void run();
+    /// The whole test; answers the exit status. Refuses root (status 2),
+    /// another test that runs (status 1) and a missing or stale service
+    /// (status 1) before anything is read or changed; puts back what a test
+    /// that died left behind; keeps the settings file on disk; from then on
+    /// every way out gives it back: the stop signals (status 130), a standard
+    /// output that can no longer be written (status 1), an unexpected
+    /// failure. Answers 0 when done, 1 when a file could not be written, the
+    /// settings could not be put back, or another program took them back.
+    int run();
 
     /// The test after its checks, with the settings saved by
     /// SettingsLoan::begin; `first` is the service's record at the start.
-    void execute(const Status& first);
+    /// Answers the exit status as run() does.
+    int execute(const Status& first);
 
     /// Writes the run's mode and floor, with its label, into the settings
-    /// file; load boost and custom curve are the user's saved ones.
-    void apply(const RunSpec& spec);
+    /// file; load boost and custom curve are the user's saved ones. From
+    /// then on only records that carry the run's label are sampled. Empty
+    /// when written; otherwise why not.
+    std::error_code apply(const RunSpec& spec);
+
+    /// Whether another program took the settings file back during the test
+    /// (SettingsLoan::takenBack); once it has, the test stops.
+    bool takenBack();
 
     /// The fan service's current record when it is fresh: under 5 s old by
     /// its time (one dated in the future counts), with a temperature, and
@@ -66,18 +76,20 @@ class TestRunner {
     /// stopped leaves its last record behind).
     std::optional<Status> status();
 
-    /// The sample of second `t` of `phase`; absent without a fresh record.
+    /// The sample of second `t` of `phase`; absent without a fresh record,
+    /// or when the record is not of the run that apply() wrote last.
     std::optional<TestSample> sample(std::string phase, double t, double ops);
 
-    /// Appends `text` to the existing file at `path`; does nothing when it
-    /// cannot be opened (it does not exist, for example).
-    static void appendFile(const std::string& path, std::string_view text);
+    /// Appends `text` to the existing file at `path`; it is never made.
+    /// Empty when done; otherwise why not (files::append).
+    static std::error_code appendFile(const std::string& path, std::string_view text);
 
     /// One load phase: the calling thread made the timekeeper
     /// (platform::setTimekeeperPriority), the workload started, then a
     /// sample at each of the o.seconds fixed one-second deadlines from its
-    /// start, with the work done in the second before it; the workers are
-    /// stopped before it returns.
+    /// start, with the work done in the second before it, until another
+    /// program takes the settings back; the workers are stopped before it
+    /// returns.
     struct Load {
         Instant start{};
         std::vector<TestSample> samples;
@@ -94,7 +106,8 @@ class TestRunner {
     /// An unstamped one.
     void show(const std::string& message);
     [[noreturn]] void outputLost();
-    void installStopHandling();
+    /// Names a file that could not be written (once per file).
+    void check(const std::string& path, std::error_code error);
 
     TestPlaces places_;
     TestInputs inputs_;
@@ -103,7 +116,12 @@ class TestRunner {
     // The last record seen, and since when on the monotonic clock.
     std::optional<Instant> lastRecordTime_;
     Moment lastRecordSeen_{};
+    // The label of the run whose settings apply() wrote last.
+    std::optional<std::string> runLabel_;
+    bool takenBack_ = false;
+    // The files named as not written.
+    std::vector<std::string> notWritten_;
 };
 
-/// `test [options]`: the options, then the whole test; answers 0 when done.
+/// `test [options]`: the options, then the whole test; answers its status.
 int testCommand(const std::vector<std::string>& args);
