@@ -8,6 +8,7 @@
 #include "ventara/Reports/AppsCommand.h"
 #include "ventara/Reports/CurveCommand.h"
 #include "ventara/Reports/MigrateCommand.h"
+#include "ventara/Reports/WhatIfCommand.h"
 #include "ventara/Service/Daemon.h"
 #include "ventara/Texts.h"
 
@@ -58,6 +59,7 @@ int command(const std::vector<std::string>& args) {
     if (name == "curve") return curveCommand(args);
     if (name == "migrate") return migrateCommand();
     if (name == "apps") return appsCommand(args);
+    if (name == "whatif") return whatIfCommand(args);
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.

@@ -17,6 +17,7 @@ const char* const usage =
     "  ventara test [--quick] [options]       heat test: workloads x fan settings, report + CSV (no sudo; --help)\n"
     "  ventara report [dir]                   rebuild the latest (or given) heat-test report\n"
     "  ventara apps [hours]                   apps ranked by heat from the per-second log (default 24 h)\n"
+    "  ventara whatif [--hours h] SETTING...  a fan setting tried on your own logged load (--html FILE)\n"
     "  ventara daemon --settings <path>       root service: follow the settings file (installed by scripts/install-daemon.sh)\n"
     "  ventara curve <mode> <°C>               expected fan % for a mode at a temperature\n"
     "  ventara migrate                         carry tolvane settings and tests into Ventara (run as yourself; the installer does it)";

@@ -1,0 +1,56 @@
+#include "FanCore/WhatIf/HeatModel.h"
+
+#include <cmath>
+
+namespace WhatIf {
+
+namespace {
+
+constexpr double half = 0.5; // s, the step's part
+
+} // namespace
+
+HeatModel::State HeatModel::start(double cpu, const double* gpu, const Inputs& in) const {
+    const double cpuHeat = cpuIdle + cpuBusy * in.busy;
+    const double gpuHeat = gpuIdle + gpuBusy * in.gpu;
+    State s;
+    s.cpu = cpu;
+    if (gpu) {
+        s.sink = (cpu - cpuRise * cpuHeat + *gpu - gpuRise * gpuHeat) / 2;
+        s.gpu = *gpu;
+    } else {
+        s.sink = cpu - cpuRise * cpuHeat;
+        s.gpu = s.sink + gpuRise * gpuHeat;
+    }
+    s.body = (caseIn * s.sink + caseOut * room) / (caseIn + caseOut);
+    return s;
+}
+
+void HeatModel::step(State& state, const Inputs& inputs) const {
+    Stepper(*this).step(state, inputs);
+}
+
+Stepper::Stepper(const HeatModel& model)
+    : m_(model), follow_(std::exp(-half / model.dieLag)), cpuFlow_(1 / model.cpuRise),
+      gpuFlow_(1 / model.gpuRise),
+      caseKeep_(1 + half * (model.caseIn + model.caseOut) / model.caseSize) {}
+
+void Stepper::step(HeatModel::State& s, const HeatModel::Inputs& in) const {
+    const double cpuHeat = m_.cpuIdle + m_.cpuBusy * in.busy;
+    const double gpuHeat = m_.gpuIdle + m_.gpuBusy * in.gpu;
+    const double air = m_.airStill + m_.airFans * in.fans;
+    const double keep = 1 + half * (cpuFlow_ + gpuFlow_ + air + m_.caseIn);
+    for (int i = 0; i < 2; ++i) {
+        const double cpuGoal = s.sink + m_.cpuRise * cpuHeat;
+        const double gpuGoal = s.sink + m_.gpuRise * gpuHeat;
+        s.cpu = cpuGoal + (s.cpu - cpuGoal) * follow_;
+        s.gpu = gpuGoal + (s.gpu - gpuGoal) * follow_;
+        s.sink = (s.sink + half * (s.cpu * cpuFlow_ + s.gpu * gpuFlow_ + air * m_.room +
+                                   m_.caseIn * s.body)) /
+                 keep;
+        s.body =
+            (s.body + half * (m_.caseIn * s.sink + m_.caseOut * m_.room) / m_.caseSize) / caseKeep_;
+    }
+}
+
+} // namespace WhatIf
