@@ -131,10 +131,17 @@ class Residuals {
   public:
     /// `drift` (one value a second, or empty) is added to the model's
     /// temperatures.
-    Residuals(const LogSeries& series, const Vector& drift) : series_(series), drift_(drift) {
+    Residuals(const LogSeries& series, const Vector& drift) : series_(series) {
+        // What each simulation reads, laid out once: the fit runs hundreds.
         for (size_t p = 0; p < series.pieces(); ++p) {
-            for (size_t k = series.pieceStarts[p] + 1; k < series.pieceEnd(p); ++k)
-                size_ += series.seconds[k].gpuTemp ? 2 : 1;
+            for (size_t k = series.pieceStarts[p] + 1; k < series.pieceEnd(p); ++k) {
+                const Second& s = series.seconds[k];
+                const double offset = drift.empty() ? 0 : drift[k];
+                inputs_.push_back(inputsAt(series, k));
+                cpu_.push_back(measuredCpu(s) - offset);
+                gpu_.push_back(s.gpuTemp ? *s.gpuTemp - offset : NAN);
+                size_ += s.gpuTemp ? 2 : 1;
+            }
         }
     }
 
@@ -142,26 +149,26 @@ class Residuals {
     void operator()(const HeatModel& model, Vector& out) const {
         out.resize(size_);
         const Stepper stepper(model);
-        size_t n = 0;
+        size_t n = 0, at = 0;
         for (size_t p = 0; p < series_.pieces(); ++p) {
             const size_t first = series_.pieceStarts[p], end = series_.pieceEnd(p);
             const Second& s0 = series_.seconds[first];
             const double gpu0 = s0.gpuTemp.value_or(0);
             auto state = model.start(measuredCpu(s0), s0.gpuTemp ? &gpu0 : nullptr,
                                      {s0.busy, s0.gpu, s0.fans});
-            for (size_t k = first + 1; k < end; ++k) {
-                stepper.step(state, inputsAt(series_, k));
-                const Second& s = series_.seconds[k];
-                const double drift = drift_.empty() ? 0 : drift_[k];
-                out[n++] = state.cpu + drift - measuredCpu(s);
-                if (s.gpuTemp) out[n++] = state.gpu + drift - *s.gpuTemp;
+            for (size_t k = first + 1; k < end; ++k, ++at) {
+                stepper.step(state, inputs_[at]);
+                out[n++] = state.cpu - cpu_[at];
+                if (!std::isnan(gpu_[at])) out[n++] = state.gpu - gpu_[at];
             }
         }
     }
 
   private:
     const LogSeries& series_;
-    const Vector& drift_;
+    std::vector<HeatModel::Inputs> inputs_;
+    // The logged temperatures less the drift; a GPU without a reading is NaN.
+    Vector cpu_, gpu_;
     size_t size_ = 0;
 };
 

@@ -9,16 +9,25 @@
 // piece of the log is run through the model from its first measured second,
 // driven by the logged load and fan speeds, and the sum of squared
 // differences between the simulated and the logged CPU and GPU temperatures
-// over every later second is made as small as Levenberg-Marquardt finds it.
-// A one-step error (predict each second from the measured one before) would
-// need the heat sink's temperature at every second, which no sensor gives;
-// the simulation carries the sink along as the replay will, so the numbers
-// found are the ones that make good replays over hours.
+// over every later second is made as small as the solver finds it. A
+// one-step error (predict each second from the measured one before) would
+// need the heat sink's and the case's temperatures at every second, which no
+// sensor gives; the simulation carries them along as the replay will, so
+// the numbers found are the ones that make good replays over hours.
+//
+// The solver: the temperatures are affine in five of the thirteen numbers
+// (the room and the four heats), so for any values of the other eight those
+// five follow from a linear least-squares solve (variable projection), and
+// Levenberg-Marquardt searches the eight, as logarithms within wide bounds,
+// from a few starting shapes. A log longer than two hours is fitted on
+// twenty-minute windows spread over it.
 //
 // The room is not measured, and a real one drifts over the day: after a
 // first fit, the slow part of the model's error (its mean over 20 minutes)
 // is taken as the room's drift, and the model is fitted again beside it.
-// The replays add the same drift, as the day they replay had it.
+// The replays add the same drift, as the day they replay had it. Where the
+// log cannot tell a cool room and a hot chip from a warmer room and a cooler
+// chip, a weak belief that a room is near 25 °C decides.
 
 #include "FanCore/WhatIf/HeatModel.h"
 #include "FanCore/WhatIf/LogSeries.h"

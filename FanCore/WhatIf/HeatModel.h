@@ -84,7 +84,9 @@ class Stepper {
   private:
     const HeatModel& m_;
     double follow_; // share of a die's distance to its settling point kept over half a second
-    double cpuFlow_, gpuFlow_, caseKeep_;
+    double cpuFlow_, gpuFlow_;
+    // The case's implicit half step: (body + fromSink * sink + fromRoom) * keep.
+    double caseKeep_, caseFromSink_, caseFromRoom_;
 };
 
 } // namespace WhatIf

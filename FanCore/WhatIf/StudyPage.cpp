@@ -30,9 +30,17 @@ struct Line {
     double scale;
 };
 
+// Minutes on the x axis up to three hours, hours beyond.
+double timeUnit(const LogSeries& series) {
+    const double span =
+        series.seconds.empty() ? 0 : series.seconds.back().time - series.seconds.front().time;
+    return span <= 3 * 3600 ? 60 : 3600;
+}
+
 // One chart series per piece of the log, so that no line bridges a gap;
 // each point the mean of a bucket of seconds within its piece.
 std::vector<Chart::Series> drawn(const Line& line, const LogSeries& series) {
+    const double unit = timeUnit(series);
     const size_t bucket =
         std::max<size_t>(1, size_t(std::ceil(double(series.seconds.size()) / pointsWanted)));
     const double origin = series.seconds.empty() ? 0 : series.seconds.front().time;
@@ -47,7 +55,7 @@ std::vector<Chart::Series> drawn(const Line& line, const LogSeries& series) {
                 value += (*line.values)[i];
             }
             const double n = double(end - k);
-            s.points.emplace_back((time / n - origin) / 3600, value / n * line.scale);
+            s.points.emplace_back((time / n - origin) / unit, value / n * line.scale);
         }
         out.push_back(std::move(s));
     }
@@ -102,7 +110,7 @@ std::string studyPage(const Study& s, const LogSeries& series) {
         series.seconds.empty()
             ? std::string()
             : text::localDateTime(text::fromEpochSeconds(series.seconds.front().time));
-    const std::string xTitle = "hours from " + start;
+    const std::string xTitle = (timeUnit(series) == 60 ? "minutes from " : "hours from ") + start;
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"/>"
                        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>"

@@ -57,8 +57,12 @@ std::vector<std::string> studyNotes(const Study& s) {
         notes.push_back("Heavy pressure never showed in the log, so the model cannot tell where "
                         "it starts: its seconds show as –.");
     }
+    // Half a degree beyond the log's hottest second and the model's own peak
+    // for what ran, so that neither a hair nor the model's error alone
+    // raises a warning.
+    const double known = std::max(s.learnt.hottestLogged, s.modelledFigures.peak) + 0.5;
     for (const Outcome& o : s.outcomes) {
-        if (o.figures.peak > s.learnt.hottestLogged) {
+        if (o.figures.peak > known) {
             notes.push_back("warning: " + text::printable(o.setting.name, nameShown) +
                             " would run the chip to " + text::format("%.1f", o.figures.peak) +
                             " °C, hotter than anything in the log (" +

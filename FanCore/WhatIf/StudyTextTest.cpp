@@ -73,4 +73,10 @@ TEST(StudyText, SaysWhatItCannotKnow) {
                         "logged speed; each setting tried steers them there too.");
     EXPECT_EQ(notes[3], "Heavy pressure never showed in the log, so the model cannot tell where "
                         "it starts: its seconds show as –.");
+    // Within half a degree of the log's hottest is no extrapolation worth a
+    // warning.
+    s.outcomes[0].figures.peak = 91.65;
+    EXPECT_EQ(studyNotes(s).size(), 4u);
+    s.outcomes[0].figures.peak = 91.75;
+    EXPECT_EQ(studyNotes(s).size(), 5u);
 }
