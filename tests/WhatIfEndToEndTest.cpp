@@ -91,8 +91,9 @@ TEST(WhatIfEndToEnd, UsageErrorsAndAnEmptyLog) {
                           "service installed?)\n");
 }
 
-// About six minutes: the service logs five and a half minutes of a
-// scripted load, the least the model learns from, and a short look first.
+// About four minutes: the service logs a little more than the three minutes
+// of a scripted load that the model learns from at least, with a look at
+// the log too short to learn from first.
 TEST(WhatIfEndToEnd, StudiesTheLogOfTheRealServiceAsAnOrdinaryUser) {
     REQUIRE_ROOT(needsRoot);
     harness::VirtualMac mac("Mac17,9");
@@ -115,11 +116,11 @@ TEST(WhatIfEndToEnd, StudiesTheLogOfTheRealServiceAsAnOrdinaryUser) {
     EXPECT_TRUE(std::regex_match(
         early.err, std::regex("ventara: cannot learn this Mac's heat from the log: too few "
                               "seconds to learn from: \\d+ usable seconds of log in the window, "
-                              "at least 300 needed\n")))
+                              "at least 180 needed\n")))
         << early.err;
 
-    // A slow machine runs the service's passes late: time enough for 330.
-    ASSERT_TRUE(harness::waitUntil([&] { return logLines(dir / "log/ventara") >= 330; }, 600))
+    // A slow machine runs the service's passes late: time enough for 200.
+    ASSERT_TRUE(harness::waitUntil([&] { return logLines(dir / "log/ventara") >= 200; }, 250))
         << service.err();
     EXPECT_EQ(service.stop().status, 0);
 

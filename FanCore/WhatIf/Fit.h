@@ -60,7 +60,7 @@ struct Learnt {
 
 /// The limits below which a log is refused.
 struct LearnLimits {
-    size_t seconds = 300;      // usable seconds: five minutes of a varied load
+    size_t seconds = 180;      // usable seconds: three minutes of a varied load
     double fansMoved = 0.05;   // the fans' share of their range
     double loadChanged = 0.20; // busy share between the 5th and the 95th percentile
     size_t steered = 60;       // seconds in which the service steered the fans

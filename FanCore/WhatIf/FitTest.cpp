@@ -45,8 +45,8 @@ TEST(Fit, RefusesALogThatCannotTeachIt) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"too few seconds", [] { return fixture::simulatedLog(299, balanced, fixture::spells()); },
-         "too few seconds to learn from: 299 usable seconds of log in the window, at least 300 "
+        {"too few seconds", [] { return fixture::simulatedLog(179, balanced, fixture::spells()); },
+         "too few seconds to learn from: 179 usable seconds of log in the window, at least 180 "
          "needed"},
         {"fans that never moved",
          [&] {
