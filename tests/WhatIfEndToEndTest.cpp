@@ -19,17 +19,6 @@ namespace {
 constexpr const char* needsRoot = "a private /var/log and another user need root";
 constexpr uid_t nobody = 65534;
 
-size_t logLines(const std::string& folder) {
-    size_t lines = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);)
-            ++lines;
-    }
-    return lines;
-}
-
 // A folder an ordinary user may write in: its home and the page's place.
 struct UserHome {
     harness::TempDir dir;
@@ -108,7 +97,8 @@ TEST(WhatIfEndToEnd, StudiesTheLogOfTheRealServiceAsAnOrdinaryUser) {
                              {"daemon", "--settings", dir / "settings.json"},
                              {.env = mac.env(), .isolateIn = dir.path()});
 
-    ASSERT_TRUE(harness::waitUntil([&] { return logLines(dir / "log/ventara") >= 20; }, 60))
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return harness::lineCount(dir / "log/ventara") >= 20; }, 60))
         << service.err();
     const auto early = whatif({"quiet"}, dir.path(), home);
     EXPECT_EQ(early.status, 1);
@@ -120,7 +110,8 @@ TEST(WhatIfEndToEnd, StudiesTheLogOfTheRealServiceAsAnOrdinaryUser) {
         << early.err;
 
     // A slow machine runs the service's passes late: time enough for 200.
-    ASSERT_TRUE(harness::waitUntil([&] { return logLines(dir / "log/ventara") >= 200; }, 250))
+    ASSERT_TRUE(
+        harness::waitUntil([&] { return harness::lineCount(dir / "log/ventara") >= 200; }, 250))
         << service.err();
     EXPECT_EQ(service.stop().status, 0);
 
