@@ -26,17 +26,6 @@ harness::Result apps(const std::vector<std::string>& args, std::optional<std::st
                          .isolateIn = std::move(isolateIn)});
 }
 
-size_t logLines(const std::string& folder) {
-    size_t lines = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);)
-            ++lines;
-    }
-    return lines;
-}
-
 } // namespace
 
 TEST(AppsEndToEnd, HoursFromOneSecondToAWeek) {
@@ -76,7 +65,8 @@ TEST(AppsEndToEnd, ReportsTheLogOfTheRealService) {
                                  {.env = mac.env(), .isolateIn = dir.path()});
         // Three seconds logged: the second and later carry the programs'
         // energy, which needs two looks at the processes.
-        ASSERT_TRUE(harness::waitUntil([&] { return logLines(dir / "log/ventara") >= 3; }, 20))
+        ASSERT_TRUE(
+            harness::waitUntil([&] { return harness::lineCount(dir / "log/ventara") >= 3; }, 20))
             << service.err();
         EXPECT_EQ(service.stop().status, 0);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
@@ -410,6 +411,17 @@ std::string VirtualMac::ctlOrThrow(const std::vector<std::string>& words) const 
 
 bool runsAsRoot() {
     return geteuid() == 0;
+}
+
+size_t lineCount(const std::string& folder) {
+    size_t lines = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+    }
+    return lines;
 }
 
 bool rootRequired() {

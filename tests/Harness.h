@@ -174,6 +174,10 @@ bool vmacAnswers(const std::string& socket);
 /// Whether this process runs as root.
 bool runsAsRoot();
 
+/// The lines of all the files in `folder` (not below it), as the daily log's
+/// day files hold one record a line; 0 without the folder.
+size_t lineCount(const std::string& folder);
+
 /// Whether tests that need root must run: VENTARA_REQUIRE_ROOT is set (and
 /// not "0"), as CI sets it.
 bool rootRequired();

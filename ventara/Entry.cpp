@@ -9,6 +9,7 @@
 #include "ventara/Reports/CurveCommand.h"
 #include "ventara/Reports/MigrateCommand.h"
 #include "ventara/Reports/RulesCommand.h"
+#include "ventara/Reports/WhatIfCommand.h"
 #include "ventara/Service/Daemon.h"
 #include "ventara/Texts.h"
 
@@ -60,6 +61,7 @@ int command(const std::vector<std::string>& args) {
     if (name == "migrate") return migrateCommand();
     if (name == "apps") return appsCommand(args);
     if (name == "rules") return rulesCommand(args);
+    if (name == "whatif") return whatIfCommand(args);
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.

@@ -82,3 +82,44 @@ TEST(Control, RefusesBadCommandsWithOneLine) {
         EXPECT_EQ(std::get<std::string>(parsed), error) << line;
     }
 }
+
+TEST(Control, ReadsTheLoadScriptCommands) {
+    const std::pair<const char*, LoadAction> actions[] = {{"load begin", LoadAction::begin},
+                                                          {"load start", LoadAction::start},
+                                                          {"load free", LoadAction::free}};
+    for (auto [line, action] : actions) {
+        const auto parsed = parseCommand(line);
+        ASSERT_TRUE(std::holds_alternative<Command>(parsed)) << line;
+        EXPECT_EQ(std::get<Command>(parsed).kind, Kind::load) << line;
+        EXPECT_EQ(std::get<Command>(parsed).load, action) << line;
+    }
+    const auto add = parseCommand("load add 50,20 100 0,0.5");
+    ASSERT_TRUE(std::holds_alternative<Command>(add));
+    EXPECT_EQ(std::get<Command>(add).load, LoadAction::add);
+    EXPECT_EQ(std::get<Command>(add).steps, (std::vector<LoadStep>{{50, 20}, {100, 0}, {0, 0.5}}));
+    for (const char* bad : {"load", "load add", "load add 101", "load add 50,x", "load add -1,0",
+                            "load go", "load start now"}) {
+        const auto parsed = parseCommand(bad);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << bad;
+        EXPECT_EQ(std::get<std::string>(parsed).rfind("usage: load", 0), 0u) << bad;
+    }
+}
+
+TEST(Control, ReadsALoadScriptFile) {
+    const auto steps = parseScript("# a build, then idle\n90 10\n\n  95\t20  # hot\n5\n");
+    ASSERT_TRUE(std::holds_alternative<std::vector<LoadStep>>(steps));
+    EXPECT_EQ(std::get<std::vector<LoadStep>>(steps),
+              (std::vector<LoadStep>{{90, 10}, {95, 20}, {5, 0}}));
+    const std::pair<const char*, const char*> bad[] = {
+        {"50 0\n50 0 0\n",
+         "line 2: want the CPU busy percent and, after a blank, the GPU's (0 to 100)"},
+        {"50\n101\n", "line 2: want the CPU busy percent and, after a blank, the GPU's (0 to 100)"},
+        {"x\n", "line 1: want the CPU busy percent and, after a blank, the GPU's (0 to 100)"},
+        {"# nothing\n\n", "the script has no seconds"},
+    };
+    for (auto [text, error] : bad) {
+        const auto parsed = parseScript(text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
+        EXPECT_EQ(std::get<std::string>(parsed), error);
+    }
+}

@@ -19,6 +19,10 @@ constexpr double throttleRange = 10;   // °C over which a die cuts its power to
 constexpr double throttleLeast = 0.3;  // the least share of power a throttled die keeps
 constexpr double pressureThresholds[] = {85, 98, 106};
 constexpr double pressureHysteresis = 3; // °C
+constexpr double caseCapacity = 150;     // J/K
+constexpr double casePathShare = 2;      // each case conductance, in passive conductances
+constexpr double driftSwing = 1;         // °C either side of the room's mean
+constexpr double driftPeriod = 3600;     // s
 
 double approach(double value, double goal, double dt, double lag) {
     return value + (goal - value) * (1 - std::exp(-dt / lag));
@@ -30,7 +34,8 @@ double throttle(const Thermal& t, double die) {
 
 } // namespace
 
-Physics::Physics(const Model& model, uint64_t seed) : model_(model), noise_(seed | 1) {
+Physics::Physics(const Model& model, uint64_t seed, Realism realism)
+    : model_(model), noise_(seed | 1), realism_(realism) {
     const Thermal& t = model.thermal;
     const size_t fans = model.fans.size();
     double airflow = 0;
@@ -45,12 +50,20 @@ Physics::Physics(const Model& model, uint64_t seed) : model_(model), noise_(seed
     // The steady state of the equations with nothing to do.
     const double air = t.passiveConductance + t.fanConductance * airflow;
     sink_ = t.ambient + (t.cpuIdleWatts + t.gpuIdleWatts) / air;
+    // Two equal conductances in series make the passive one.
+    case_ = (sink_ + t.ambient) / 2;
     cpu_ = sink_ + t.cpuIdleWatts / t.dieConductance;
     gpu_ = sink_ + t.gpuIdleWatts / t.dieConductance;
     power_ = t.cpuIdleWatts + t.gpuIdleWatts;
     chipTemps_.resize(model.chipSensors.size());
     readSensors(std::nullopt);
     pressure_ = pressureFor(hottest_, 0);
+}
+
+double Physics::room() const {
+    const double ambient = model_.thermal.ambient;
+    if (!realism_.roomDrift) return ambient;
+    return ambient + driftSwing * std::sin(2 * M_PI * elapsed_ / driftPeriod);
 }
 
 double Physics::flicker() {
@@ -112,7 +125,9 @@ void Physics::step(const PhysicsInputs& inputs, double dt) {
         airflow += speeds_[i] / range.max;
     }
     if (!model_.fans.empty()) airflow /= double(model_.fans.size());
-    const double air = t.passiveConductance + t.fanConductance * airflow;
+    const double fanAir = t.fanConductance * airflow;
+    const double air = t.passiveConductance + fanAir;
+    const double casePath = casePathShare * t.passiveConductance;
 
     const int steps = int(std::ceil(dt / substep));
     const double h = dt / steps;
@@ -123,8 +138,17 @@ void Physics::step(const PhysicsInputs& inputs, double dt) {
         const double gpuFlow = t.dieConductance * (gpu_ - sink_);
         cpu_ += h * (cpuPower - cpuFlow) / t.dieCapacity;
         gpu_ += h * (gpuPower - gpuFlow) / t.dieCapacity;
-        sink_ += h * (cpuFlow + gpuFlow - air * (sink_ - t.ambient)) / t.sinkCapacity;
+        const double ambient = room();
+        if (realism_.caseBody) {
+            const double caseFlow = casePath * (sink_ - case_);
+            sink_ +=
+                h * (cpuFlow + gpuFlow - fanAir * (sink_ - ambient) - caseFlow) / t.sinkCapacity;
+            case_ += h * (caseFlow - casePath * (case_ - ambient)) / caseCapacity;
+        } else {
+            sink_ += h * (cpuFlow + gpuFlow - air * (sink_ - ambient)) / t.sinkCapacity;
+        }
         power_ = cpuPower + gpuPower;
+        elapsed_ += h;
     }
     readSensors(inputs.pinned);
     pressure_ = pressureFor(hottest_, pressure_);
@@ -154,7 +178,7 @@ void Physics::readSensors(const std::optional<double>& pinned) {
 
 std::vector<double> Physics::boardTemps() const {
     std::vector<double> temps;
-    const double ambient = model_.thermal.ambient;
+    const double ambient = room();
     for (const BoardSensor& sensor : model_.boardSensors) {
         temps.push_back(ambient + sensor.share * (sink_ - ambient) + sensor.offset);
     }

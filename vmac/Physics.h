@@ -23,6 +23,17 @@ struct PhysicsInputs {
     std::vector<FanCommand> fans; // per fan; a fan without one is automatic
 };
 
+/// What a real Mac has beyond the three bodies below, each switched on by
+/// `serve` (both off by default, so the chip heats and cools within a minute
+/// as the tests expect).
+struct Realism {
+    /// A fourth, slow body: the case, between the heat sink's passive path
+    /// and the room, minutes to warm.
+    bool caseBody = false;
+    /// The room's temperature drifts by ±1 °C over the hour.
+    bool roomDrift = false;
+};
+
 /// The thermal model of one virtual Mac.
 ///
 /// Three heat capacities: the CPU die, the GPU die and the heat sink (heat
@@ -32,6 +43,15 @@ struct PhysicsInputs {
 ///   Cd dTgpu/dt  = Pgpu - Gd (Tgpu - Tsink)
 ///   Cs dTsink/dt = Gd (Tcpu - Tsink) + Gd (Tgpu - Tsink) - Gair (Tsink - Tambient)
 ///   Gair = Gpassive + Gfan * a,  a = mean over the fans of speed / maximum
+///
+/// With the case body the passive path runs through the case instead:
+///
+///   Cs dTsink/dt = ... - Gfan a (Tsink - Tambient) - Gsc (Tsink - Tcase)
+///   Cc dTcase/dt = Gsc (Tsink - Tcase) - Gca (Tcase - Tambient)
+///
+/// with Gsc = Gca = 2 Gpassive (the same passive path in steady state) and
+/// Cc = 150 J/K, about three minutes to warm. With the room drift
+/// Tambient = ambient + sin(2 pi t / 3600 s) °C, t from the model's start.
 ///   Pcpu = (Pidle + Pbusy * busy') * k(Tcpu),  Pgpu alike with gpu' and k(Tgpu)
 ///   k(T) = clamp(1 - (T - Tthrottle) / 10 °C, 0.3, 1): a die hotter than its
 ///          throttle point cuts its own power, as the chip's clocks drop
@@ -64,7 +84,7 @@ class Physics {
   public:
     /// Starts at the idle equilibrium with the fans at their minimum; `seed`
     /// drives the sensor flicker.
-    explicit Physics(const Model& model, uint64_t seed = 1);
+    explicit Physics(const Model& model, uint64_t seed = 1, Realism realism = {});
 
     /// Advances the model by `dt` seconds (at most 1 s is taken at once).
     void step(const PhysicsInputs& inputs, double dt);
@@ -90,6 +110,9 @@ class Physics {
     double cpuDie() const { return cpu_; }
     double gpuDie() const { return gpu_; }
     double sink() const { return sink_; }
+    double caseTemp() const { return case_; }
+    /// The room's temperature now, °C.
+    double room() const;
 
     /// The firmware's fan target for a hottest temperature.
     static double firmwareCurve(const Model& model, size_t fan, double hottest);
@@ -102,7 +125,9 @@ class Physics {
 
     const Model& model_;
     uint64_t noise_;
-    double cpu_, gpu_, sink_;
+    Realism realism_;
+    double elapsed_ = 0; // s since the start, for the room's drift
+    double cpu_, gpu_, sink_, case_;
     double busy_ = 0, gpuLoad_ = 0;
     double power_ = 0;
     std::vector<double> speeds_;   // true rotor speeds

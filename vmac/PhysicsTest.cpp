@@ -202,3 +202,38 @@ TEST(Physics, TimeThatDoesNotPassChangesNothing) {
     physics.step(manual(2, 0, 1), NAN);
     EXPECT_EQ(physics.cpuDie(), before);
 }
+
+TEST(Physics, TheRoomDriftsByADegreeOverTheHour) {
+    const Model& model = mac("Mac17,9");
+    Physics still(model), drifting(model, 1, Realism{false, true});
+    EXPECT_EQ(drifting.room(), model.thermal.ambient);
+    struct Mark {
+        double at, room;
+    };
+    double now = 0;
+    for (const Mark mark : {Mark{900, 1}, Mark{1800, 0}, Mark{2700, -1}, Mark{3600, 0}}) {
+        run(drifting, PhysicsInputs{}, mark.at - now);
+        run(still, PhysicsInputs{}, mark.at - now);
+        now = mark.at;
+        EXPECT_NEAR(drifting.room(), model.thermal.ambient + mark.room, 0.01) << mark.at;
+        EXPECT_EQ(still.room(), model.thermal.ambient);
+    }
+}
+
+TEST(Physics, TheCaseBodyWarmsOverMinutesFromTheSameIdle) {
+    const Model& model = mac("Mac17,9");
+    Physics plain(model), cased(model, 1, Realism{true, false});
+    EXPECT_NEAR(cased.hottest(), plain.hottest(), 0.2);
+    const PhysicsInputs load = manual(2, 4000, 0.6);
+    const auto rise = [&](Physics& physics) {
+        run(physics, load, 120);
+        const double early = physics.hottest();
+        run(physics, load, 600);
+        return physics.hottest() - early;
+    };
+    // Without the case the chip has settled within two minutes; with it the
+    // case goes on warming, and the chip with it.
+    EXPECT_LT(std::fabs(rise(plain)), 0.3);
+    EXPECT_GT(rise(cased), 1.0);
+    EXPECT_GT(cased.caseTemp(), model.thermal.ambient + 5);
+}

@@ -337,6 +337,14 @@ void Server::answer(Connection& connection, const Request& request, Reply& reply
     case Op::powerSource:
         if (const auto source = mac_.powerSource()) setText(reply, *source);
         return;
+    case Op::cpuTicks:
+        if (const auto ticks = mac_.cpuTicks()) {
+            std::memcpy(reply.payload, ticks->data(), sizeof *ticks);
+            reply.length = sizeof *ticks;
+        } else {
+            reply.status = 1;
+        }
+        return;
     case Op::allowPowerChange:
         acknowledge(request.value);
         return;
@@ -426,7 +434,7 @@ void Server::acknowledge(uint64_t argument) {
     acksChanged_.notify_all();
 }
 
-int serve(const Model& model, const std::string& socket) {
+int serve(const Model& model, const std::string& socket, Realism realism) {
     // Stop signals wait in a descriptor for the accept loop; the threads
     // started below inherit the blocked mask, so no handler runs anywhere.
     sigset_t stops;
@@ -441,7 +449,7 @@ int serve(const Model& model, const std::string& socket) {
         return 1;
     }
 
-    VirtualMac mac(model);
+    VirtualMac mac(model, 1, realism);
     Server server(mac, socket);
     std::string error;
     if (!server.bind(error)) {

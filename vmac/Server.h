@@ -85,6 +85,6 @@ class Server {
 
 /// `ventara-vmac serve`: runs a virtual Mac of `model` on `socket` until
 /// SIGINT, SIGTERM or SIGHUP; answers the exit status.
-int serve(const Model& model, const std::string& socket);
+int serve(const Model& model, const std::string& socket, Realism realism = {});
 
 } // namespace vmac

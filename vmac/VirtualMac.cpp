@@ -15,8 +15,8 @@ const char* pressureNames[] = {"nominal", "moderate", "heavy", "trapping", "slee
 
 } // namespace
 
-VirtualMac::VirtualMac(const Model& model, uint64_t seed)
-    : model_(model), physics_(model, seed), stalled_(model.fans.size(), false) {
+VirtualMac::VirtualMac(const Model& model, uint64_t seed, Realism realism)
+    : model_(model), physics_(model, seed, realism), stalled_(model.fans.size(), false) {
     populate(model, table_);
     // A server runs for days: nothing may grow with every write.
     table_.recordWrites(false);
@@ -69,6 +69,17 @@ void VirtualMac::tick(double dt, double busy) {
     PhysicsInputs inputs;
     inputs.busy = busy;
     inputs.gpu = gpu_.value_or(0) / 100;
+    if (!script_.empty()) {
+        const LoadStep& now = scriptStep();
+        inputs.busy = now.cpu / 100;
+        inputs.gpu = now.gpu / 100;
+        if (dt > 0) {
+            scriptTime_ += dt;
+            // One CPU's counters at 100 ticks a second.
+            busyTicks_ += inputs.busy * dt * 100;
+            idleTicks_ += (1 - inputs.busy) * dt * 100;
+        }
+    }
     inputs.pinned = pinnedTemp_;
     inputs.fans = fanCommands();
     physics_.step(inputs, dt);
@@ -99,7 +110,27 @@ int VirtualMac::pressure() const {
 
 double VirtualMac::gpuBusy() const {
     std::lock_guard guard(mutex_);
+    if (!script_.empty()) return scriptStep().gpu;
     return gpu_.value_or(0);
+}
+
+const LoadStep& VirtualMac::scriptStep() const {
+    // Ten ticks of 0.1 s add up to a hair under a second.
+    return script_[size_t(scriptTime_ + 1e-6) % script_.size()];
+}
+
+void VirtualMac::runScript(std::vector<LoadStep> script) {
+    std::lock_guard guard(mutex_);
+    script_ = std::move(script);
+    scriptTime_ = 0;
+}
+
+std::optional<std::array<uint32_t, 4>> VirtualMac::cpuTicks() const {
+    std::lock_guard guard(mutex_);
+    if (script_.empty()) return std::nullopt;
+    // Cut to 32 bits as the Mac's counters are, so they wrap as theirs do.
+    return std::array<uint32_t, 4>{uint32_t(uint64_t(busyTicks_)), 0,
+                                   uint32_t(uint64_t(idleTicks_)), 0};
 }
 
 std::optional<std::string> VirtualMac::powerSource() const {
@@ -163,6 +194,25 @@ std::pair<bool, std::string> VirtualMac::apply(const Command& command) {
         gpu_ = command.value;
         if (!gpu_) return {true, "GPU free"};
         return {true, "GPU busy " + text::shortest(*gpu_) + " %"};
+    case Command::Kind::load:
+        switch (command.load) {
+        case LoadAction::begin:
+            staged_.clear();
+            return {true, "load script begun"};
+        case LoadAction::add:
+            staged_.insert(staged_.end(), command.steps.begin(), command.steps.end());
+            return {true, text::format("load script of %zu s so far", staged_.size())};
+        case LoadAction::start:
+            if (staged_.empty()) return {false, "no load script to start (load begin, load add)"};
+            script_ = std::move(staged_);
+            staged_.clear();
+            scriptTime_ = 0;
+            return {true, text::format("load script of %zu s running, repeating", script_.size())};
+        case LoadAction::free:
+            script_.clear();
+            return {true, "load follows the host"};
+        }
+        break;
     case Command::Kind::sleep:
     case Command::Kind::wake:
         break;

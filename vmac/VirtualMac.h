@@ -5,6 +5,7 @@
 #include "vmac/Models.h"
 #include "vmac/Physics.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +33,7 @@ class VirtualMac {
     /// refused.
     static constexpr uint8_t refusedWrite = 0x86;
 
-    explicit VirtualMac(const Model& model, uint64_t seed = 1);
+    explicit VirtualMac(const Model& model, uint64_t seed = 1, Realism realism = {});
 
     const Model& model() const { return model_; }
 
@@ -43,12 +44,22 @@ class VirtualMac {
     int32_t smcClose(uint32_t connection);
 
     /// Advances the model by `dt` seconds with the host's CPU busy share
-    /// (0 to 1) and publishes the new readings into the SMC.
+    /// (0 to 1), or the load script's while one runs, and publishes the new
+    /// readings into the SMC.
     void tick(double dt, double busy);
+
+    /// Runs `script` from its first second, over and over, in place of the
+    /// host's load: CPU and GPU busy follow it, and so do the CPU tick
+    /// counters (cpuTicks), so the fan service sees the load that heats the
+    /// chip. An empty script gives the host's load back.
+    void runScript(std::vector<LoadStep> script);
+    /// The CPU tick counters of the script's load (user, system, idle, nice
+    /// of one CPU, 100 a second); absent while the host's load drives it.
+    std::optional<std::array<uint32_t, 4>> cpuTicks() const;
 
     /// The thermal pressure level: pinned, or the model's.
     int pressure() const;
-    /// GPU busy in percent: as set, 0 while free.
+    /// GPU busy in percent: the script's, as set, or 0 while free.
     double gpuBusy() const;
     /// The providing power source's type text; absent when unknown.
     std::optional<std::string> powerSource() const;
@@ -63,6 +74,8 @@ class VirtualMac {
 
   private:
     std::vector<FanCommand> fanCommands() const;
+    /// The script's second now; the caller holds mutex_ and a script runs.
+    const LoadStep& scriptStep() const;
     void publish(const std::vector<FanCommand>& commands);
 
     const Model& model_;
@@ -76,6 +89,10 @@ class VirtualMac {
     std::vector<bool> stalled_;
     uint8_t fanTest_ = 0; // the "Ftst" value, kept by the write hook
     double uptime_ = 0;
+    std::vector<LoadStep> script_;
+    std::vector<LoadStep> staged_; // the script being received by `load add`
+    double scriptTime_ = 0;        // s since the script started
+    double busyTicks_ = 0, idleTicks_ = 0;
 };
 
 /// Steps a virtual Mac ten times a second with the host's real CPU load,

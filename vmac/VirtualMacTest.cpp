@@ -159,3 +159,47 @@ TEST(VirtualMac, ReadingsOfTheSystem) {
     mac.apply(command("power ac"));
     EXPECT_EQ(mac.powerSource(), "AC Power");
 }
+
+TEST(VirtualMac, ALoadScriptDrivesTheChipTheGpuAndTheCpuCounters) {
+    VirtualMac mac(*findModel("Mac17,9"));
+    EXPECT_FALSE(mac.cpuTicks());
+    EXPECT_EQ(mac.apply(command("load start")).first, false);
+    EXPECT_EQ(mac.apply(command("load begin")),
+              (std::pair<bool, std::string>{true, "load script begun"}));
+    mac.apply(command("load add 100,40 100,40"));
+    EXPECT_EQ(mac.apply(command("load add 0,0")),
+              (std::pair<bool, std::string>{true, "load script of 3 s so far"}));
+    EXPECT_EQ(mac.apply(command("load start")),
+              (std::pair<bool, std::string>{true, "load script of 3 s running, repeating"}));
+    EXPECT_EQ(mac.gpuBusy(), 40);
+    const double idle = mac.hottest();
+    // Two seconds at full load (the host's own load says idle), then one idle.
+    run(mac, 2, 0);
+    EXPECT_GT(mac.hottest(), idle + 3);
+    EXPECT_EQ(mac.gpuBusy(), 0);
+    run(mac, 1, 1);
+    EXPECT_EQ(mac.gpuBusy(), 40); // repeating
+    const auto ticks = mac.cpuTicks();
+    ASSERT_TRUE(ticks);
+    EXPECT_NEAR((*ticks)[0], 200, 1);
+    EXPECT_NEAR((*ticks)[2], 100, 1);
+    EXPECT_EQ(mac.apply(command("load free")),
+              (std::pair<bool, std::string>{true, "load follows the host"}));
+    EXPECT_FALSE(mac.cpuTicks());
+    EXPECT_EQ(mac.gpuBusy(), 0);
+}
+
+TEST(VirtualMac, TheSameScriptRunsTheSameTwice) {
+    const auto hottest = [](Realism realism) {
+        VirtualMac mac(*findModel("Mac17,9"), 1, realism);
+        mac.runScript({{90, 30}, {90, 30}, {10, 0}});
+        std::vector<double> temps;
+        for (int second = 0; second < 120; ++second) {
+            run(mac, 1);
+            temps.push_back(mac.hottest());
+        }
+        return temps;
+    };
+    for (const Realism realism : {Realism{}, Realism{true, true}})
+        EXPECT_EQ(hottest(realism), hottest(realism));
+}

@@ -10,11 +10,13 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: ventara-vmac serve [--model ID] [--socket PATH]\n"
-               "       ventara-vmac ctl [--socket PATH] COMMAND...\n"
-               "commands: temp <°C>|free, refuse-writes on|off, stall <fan> on|off, sleep, wake,\n"
-               "          power ac|battery|none, pressure <0-4>|free, gpu <percent>|free\n",
-               stderr);
+    std::fputs(
+        "usage: ventara-vmac serve [--model ID] [--socket PATH] [--case-body] [--room-drift]\n"
+        "       ventara-vmac ctl [--socket PATH] COMMAND...\n"
+        "commands: temp <°C>|free, refuse-writes on|off, stall <fan> on|off, sleep, wake,\n"
+        "          power ac|battery|none, pressure <0-4>|free, gpu <percent>|free,\n"
+        "          load FILE|free (a script of CPU and GPU busy per second)\n",
+        stderr);
     return 2;
 }
 
@@ -28,11 +30,21 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     std::string socket = vmac::socketPath();
     std::string modelId = vmac::models().front().id;
+    vmac::Realism realism;
     // Options come before the command words of ctl.
-    while (args.size() >= 2 &&
-           (args[0] == "--socket" || (command == "serve" && args[0] == "--model"))) {
-        (args[0] == "--socket" ? socket : modelId) = args[1];
-        args.erase(args.begin(), args.begin() + 2);
+    for (;;) {
+        if (command == "serve" && !args.empty() && args[0] == "--case-body") {
+            realism.caseBody = true;
+        } else if (command == "serve" && !args.empty() && args[0] == "--room-drift") {
+            realism.roomDrift = true;
+        } else if (args.size() >= 2 &&
+                   (args[0] == "--socket" || (command == "serve" && args[0] == "--model"))) {
+            (args[0] == "--socket" ? socket : modelId) = args[1];
+            args.erase(args.begin());
+        } else {
+            break;
+        }
+        args.erase(args.begin());
     }
     if (command == "serve" && args.empty()) {
         const vmac::Model* model = vmac::findModel(modelId);
@@ -44,7 +56,7 @@ int main(int argc, char** argv) {
                          known.c_str());
             return 2;
         }
-        return vmac::serve(*model, socket);
+        return vmac::serve(*model, socket, realism);
     }
     if (command == "ctl" && !args.empty()) return vmac::runCtl(socket, args);
     return usage();

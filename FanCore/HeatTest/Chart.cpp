@@ -97,6 +97,12 @@ std::string empty(const Axes& axes) {
 
 } // namespace
 
+std::string swatch(const std::string& colour) {
+    return "<svg viewBox=\"0 0 26 8\" aria-hidden=\"true\"><rect width=\"26\" height=\"8\" "
+           "rx=\"2\" fill=\"" +
+           text::htmlText(colour) + "\"/></svg>";
+}
+
 std::vector<double> ticks(double low, double high, int count) {
     if (!std::isfinite(low) || !std::isfinite(high)) return {0, 1};
     if (high < low) std::swap(low, high);

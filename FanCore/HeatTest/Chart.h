@@ -52,6 +52,9 @@ std::string lines(const Axes& axes, const std::vector<Series>& series,
 /// Dots on axes that fit them with round ticks.
 std::string dots(const Axes& axes, const std::vector<Dot>& dots);
 
+/// A small colour patch for a legend beside the charts.
+std::string swatch(const std::string& colour);
+
 /// Round tick values covering [low, high]: steps of 1, 2 or 5 times a power
 /// of ten, about `count` of them, the first at or below `low` and the last
 /// at or above `high`.

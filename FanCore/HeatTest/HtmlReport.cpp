@@ -114,12 +114,6 @@ struct Colours {
     }
 };
 
-std::string swatch(const std::string& colour) {
-    return "<svg viewBox=\"0 0 26 8\" aria-hidden=\"true\"><rect width=\"26\" height=\"8\" "
-           "rx=\"2\" fill=\"" +
-           htmlText(colour) + "\"/></svg>";
-}
-
 // The plots of one workload.
 std::string workloadSection(const std::string& workload, const std::vector<RunResult>& runs,
                             const std::vector<RunTrace>& traces,
@@ -159,7 +153,7 @@ std::string workloadSection(const std::string& workload, const std::vector<RunRe
 
     std::string html = "<section><h2>Workload " + htmlText(workload) + "</h2><ul class=\"legend\">";
     for (const auto& setting : shown) {
-        html += "<li>" + swatch(colourOf.at(setting)) + htmlText(setting) +
+        html += "<li>" + Chart::swatch(colourOf.at(setting)) + htmlText(setting) +
                 (bestOne.setting == setting ? " <strong>(best)</strong>" : "") + "</li>";
     }
     html += "</ul>";
@@ -190,6 +184,10 @@ std::string workloadSection(const std::string& workload, const std::vector<RunRe
 }
 
 } // namespace
+
+std::string_view pageStyle() {
+    return style;
+}
 
 std::string htmlReport(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
                        const Context& context, const std::vector<RunTrace>& traces) {

@@ -6,6 +6,7 @@
 #include "FanCore/HeatTest/TestSample.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace HeatTest {
@@ -19,5 +20,8 @@ namespace HeatTest {
 /// one is left out of the time plots. Every text from the records is escaped.
 std::string htmlReport(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
                        const Context& context, const std::vector<RunTrace>& traces);
+
+/// The reports' style sheet, for other pages drawn with Chart.
+std::string_view pageStyle();
 
 } // namespace HeatTest

@@ -30,6 +30,8 @@ enum class Op : uint8_t {
     control = 11,        // payload: a ctl command line; reply: status 0 or 2 and a message
     smcChannel = 12,     // reply: status, and on 0 the memory file of an SMCChannel passed
                          // with it (SCM_RIGHTS); the connection then serves only that channel
+    cpuTicks = 13,       // reply: status 0 and 4 uint32 tick counters while a load script
+                         // runs (user, system, idle, nice); status 1: the host's own apply
 };
 
 inline constexpr uint32_t payloadSize = 80;

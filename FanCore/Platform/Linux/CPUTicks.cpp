@@ -1,3 +1,4 @@
+#include "FanCore/Platform/Linux/VMacClient.h"
 #include "FanCore/Platform/Machine.h"
 
 #include <cstring>
@@ -17,6 +18,9 @@
 // neither this machine's work nor its idle time, and counting it either way
 // would skew the busy share. Each sum is cut to 32 bits, so the counters wrap
 // around as the Mac's do.
+//
+// A virtual Mac that runs a load script is heated by that script, not by
+// this machine: its own counters then stand for the Mac's.
 namespace platform {
 
 namespace {
@@ -35,6 +39,17 @@ bool nextNumber(const char*& p, const char* end, uint64_t& value) {
 } // namespace
 
 std::optional<std::vector<uint32_t>> cpuTicks() {
+    {
+        vmac::Request request{};
+        request.op = vmac::Op::cpuTicks;
+        vmac::Reply reply{};
+        if (vmac::Client::shared().exchange(request, reply) && reply.status == 0 &&
+            reply.length == 4 * sizeof(uint32_t)) {
+            std::vector<uint32_t> ticks(4);
+            std::memcpy(ticks.data(), reply.payload, reply.length);
+            return ticks;
+        }
+    }
     // The file is read whole: the per-CPU lines come first, but their length
     // is unknown. The buffer is kept for the next call.
     static std::mutex mutex;
