@@ -2,6 +2,7 @@
 
 #include "FanCore/Telemetry/DailyLog/BlockDecoders.h"
 #include "FanCore/Telemetry/DailyLog/LineReader.h"
+#include "FanCore/Telemetry/DailyLog/TimeSeek.h"
 #include "FanCore/Text/Files.h"
 
 #include <algorithm>
@@ -106,6 +107,16 @@ std::vector<std::string> DailyLog::prune(Instant now) const {
 
 void DailyLog::stream(Instant start, Instant end, const StatusFields& fields,
                       const std::function<void(const Status&)>& each) const {
+    streamFiles(start, end, fields, each, false);
+}
+
+void DailyLog::streamRecent(Instant start, Instant end, const StatusFields& fields,
+                            const std::function<void(const Status&)>& each) const {
+    streamFiles(start, end, fields, each, true);
+}
+
+void DailyLog::streamFiles(Instant start, Instant end, const StatusFields& fields,
+                           const std::function<void(const Status&)>& each, bool seek) const {
     // The day files are found by listing the folder rather than by stepping
     // from start in 24-hour strides, which skips or repeats a day when a
     // daylight-saving change makes one 23 or 25 hours long.
@@ -123,13 +134,17 @@ void DailyLog::stream(Instant start, Instant end, const StatusFields& fields,
         if (named >= first && named <= last) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
+    // Only the file of the window's first day holds lines before it.
+    const bool seekFirst = seek && !names.empty() && names.front().starts_with(first);
     for (auto& name : names)
         name = dir + "/" + name;
 
     // Where there are two processors, a helper reads and decodes blocks
     // beside this thread; the records are handed over one at a time, in
     // file order, on this thread.
-    LineReader reader(std::move(names));
+    std::function<size_t(int, size_t)> from;
+    if (seekFirst) from = [start](int fd, size_t size) { return lineBefore(fd, size, start); };
+    LineReader reader(std::move(names), std::move(from));
     BlockDecoders(reader, fields, start, end).run(each);
 }
 

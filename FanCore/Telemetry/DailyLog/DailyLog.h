@@ -54,4 +54,16 @@ struct DailyLog {
     /// by the block size and the longest line, so a whole week can be read.
     void stream(Instant start, Instant end, const StatusFields& fields,
                 const std::function<void(const Status&)>& each) const;
+
+    /// stream() for a window near the end of the log: the file of the
+    /// window's first day is read from the window's start, found by halving
+    /// the file, rather than from its beginning. It takes that file's lines
+    /// to be in time order, so after the clock was set back within it, lines
+    /// of the window written before the change may be missed.
+    void streamRecent(Instant start, Instant end, const StatusFields& fields,
+                      const std::function<void(const Status&)>& each) const;
+
+  private:
+    void streamFiles(Instant start, Instant end, const StatusFields& fields,
+                     const std::function<void(const Status&)>& each, bool seek) const;
 };

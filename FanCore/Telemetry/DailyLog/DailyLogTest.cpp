@@ -1,8 +1,10 @@
 #include "FanCore/Telemetry/DailyLog.h"
+#include "FanCore/Telemetry/DailyLog/TimeSeek.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -308,4 +310,52 @@ TEST_F(DailyLogFiles, StreamDecodesOnlyTheFieldsAskedFor) {
     expected.temps.reset();
     expected.model.reset();
     EXPECT_EQ(seen, std::vector<Status>{expected});
+}
+
+// The seek lands exactly on the first line of the window, past long and
+// damaged lines, and a reader that starts there meets the same records as
+// one that reads the whole day.
+TEST_F(DailyLogFiles, StreamRecentStartsWhereTheWindowStarts) {
+    fs::create_directories(dir);
+    const Instant first = local(2025, 3, 10, 12);
+    const auto second = [&](int i) { return first + std::chrono::seconds(i); };
+    std::string content;
+    std::vector<size_t> offsets; // of the line of each second
+    for (int i = 0; i < 3000; ++i) {
+        offsets.push_back(content.size());
+        Status record = at(second(i), i);
+        if (i == 1200) record.note = std::string(size_t{100} << 10, 'n'); // longer than a probe's read
+        content += record.encoded() + "\n";
+        if (i == 2100) content += "not json\n" + record.encoded().substr(0, 50) + "\n";
+    }
+    const std::string path = dir + "/2025-03-10.jsonl";
+    put(path, content);
+
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const int i : {0, 1, 1199, 1200, 1201, 1500, 2100, 2102, 2999}) {
+        EXPECT_EQ(dailylog::lineBefore(fd, content.size(), second(i), 0), offsets[i])
+            << "second " << i;
+    }
+    // Behind damaged lines it stays on the last line it could read.
+    const size_t behindDamage = dailylog::lineBefore(fd, content.size(), second(2101), 0);
+    EXPECT_GE(behindDamage, offsets[2100]);
+    EXPECT_LE(behindDamage, offsets[2101]);
+    EXPECT_EQ(dailylog::lineBefore(fd, content.size(), second(-5), 0), 0u);
+    EXPECT_EQ(dailylog::lineBefore(fd, content.size(), second(5000), 0), content.size());
+    ::close(fd);
+
+    // The next day's file is read whole, from its first line.
+    const DailyLog log(dir, 7);
+    const Instant nextDay = local(2025, 3, 11, 0, 30);
+    log.append(at(nextDay).encoded(), nextDay);
+    for (const Instant start : {second(-5), second(1200), second(2101), second(2999), nextDay}) {
+        std::vector<double> whole, recent;
+        log.stream(start, nextDay, StatusFields::none(),
+                   [&](const Status& s) { whole.push_back(text::epochSeconds(s.time)); });
+        log.streamRecent(start, nextDay, StatusFields::none(),
+                         [&](const Status& s) { recent.push_back(text::epochSeconds(s.time)); });
+        EXPECT_EQ(recent, whole);
+        EXPECT_FALSE(whole.empty());
+    }
 }

@@ -30,6 +30,11 @@ bool LineReader::openNext() {
     }
     struct stat info {};
     unread = fd >= 0 && ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
+    if (fd >= 0 && nextFile == 1 && from) {
+        const size_t skipped = std::min(from(fd, unread), unread);
+        if (skipped > 0 && ::lseek(fd, static_cast<off_t>(skipped), SEEK_SET) >= 0)
+            unread -= skipped;
+    }
     tail = nullptr;
     tailBlock = nullptr;
     tailLength = 0;

@@ -69,7 +69,12 @@ struct Block {
 // line, up to the longest line taken.
 class LineReader {
   public:
-    explicit LineReader(std::vector<std::string> files_) : files(std::move(files_)) {}
+    /// With a `from`, the first file is read from the line start that it
+    /// answers for the file's descriptor and size (and from the start when
+    /// it answers 0).
+    explicit LineReader(std::vector<std::string> files_,
+                        std::function<size_t(int fd, size_t size)> from_ = {})
+        : files(std::move(files_)), from(std::move(from_)) {}
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -82,6 +87,7 @@ class LineReader {
     void fill(Block& block);
 
     std::vector<std::string> files;
+    std::function<size_t(int, size_t)> from;
     size_t nextFile = 0;
     int fd = -1;
     size_t unread = 0;          // bytes of the file not read yet, as it was opened
