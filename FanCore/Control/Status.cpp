@@ -2,6 +2,7 @@
 
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Json.h"
+#include "FanCore/Text/JsonWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -45,14 +46,6 @@ bool allFinite(const Status& s) {
     return true;
 }
 
-void put(json& object, const char* key, const std::optional<double>& value) {
-    if (value) object[key] = *value;
-}
-
-void put(json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) object[key] = *value;
-}
-
 std::optional<Status::FanInfo> fanFromJson(const json& value) {
     if (!value.is_object()) return std::nullopt;
     const auto rpm = text::numberMember(value, "rpm");
@@ -66,47 +59,82 @@ std::optional<Status::FanInfo> fanFromJson(const json& value) {
 
 std::string Status::encoded() const {
     if (!allFinite(*this)) return {};
-    json object = json::object();
-    if (apps) {
-        json list = json::array();
-        for (const auto& app : *apps) {
-            auto encodedApp = appHeatToJson(app);
-            if (!encodedApp) return {};
-            list.push_back(std::move(*encodedApp));
+    // Written straight, keys in sorted order: the form dumpJson gives, at a
+    // fraction of its cost, as the service writes a record every second.
+    text::JsonWriter out;
+    const auto putNumber = [&](std::string_view key, const std::optional<double>& value) {
+        if (value) {
+            out.key(key);
+            out.number(*value);
         }
-        object["apps"] = std::move(list);
+    };
+    const auto putString = [&](std::string_view key, const std::optional<std::string>& value) {
+        if (value) {
+            out.key(key);
+            out.string(*value);
+        }
+    };
+    out.beginObject();
+    if (apps) {
+        out.key("apps");
+        out.beginArray();
+        for (const auto& app : *apps) {
+            if (!std::isfinite(app.watts) || !std::isfinite(app.cpu)) return {};
+            out.beginObject();
+            out.key("cpu");
+            out.number(app.cpu);
+            out.key("name");
+            out.string(app.name);
+            out.key("watts");
+            out.number(app.watts);
+            out.endObject();
+        }
+        out.endArray();
     }
-    object["busy"] = busy;
-    put(object, "cpuTemp", cpuTemp);
-    put(object, "error", error);
-    json fanList = json::array();
+    putNumber("busy", busy);
+    putNumber("cpuTemp", cpuTemp);
+    putString("error", error);
+    out.key("fans");
+    out.beginArray();
     for (const auto& fan : fans) {
-        json entry = {{"max", fan.max}, {"min", fan.min}, {"rpm", fan.rpm}};
-        put(entry, "target", fan.target);
-        fanList.push_back(std::move(entry));
+        out.beginObject();
+        putNumber("max", fan.max);
+        putNumber("min", fan.min);
+        putNumber("rpm", fan.rpm);
+        putNumber("target", fan.target);
+        out.endObject();
     }
-    object["fans"] = std::move(fanList);
-    put(object, "gpu", gpu);
-    put(object, "gpuTemp", gpuTemp);
-    put(object, "label", label);
-    object["mode"] = std::string(modes::rawValue(mode));
-    put(object, "model", model);
-    put(object, "note", note);
-    if (plugged) object["plugged"] = *plugged;
-    if (pressure) object["pressure"] = *pressure;
-    put(object, "readOnly", readOnly);
-    put(object, "rule", rule);
-    object["safety"] = safety;
-    put(object, "target", target);
-    put(object, "temp", temp);
+    out.endArray();
+    putNumber("gpu", gpu);
+    putNumber("gpuTemp", gpuTemp);
+    putString("label", label);
+    putString("mode", std::string(modes::rawValue(mode)));
+    putString("model", model);
+    putString("note", note);
+    if (plugged) {
+        out.key("plugged");
+        out.boolean(*plugged);
+    }
+    if (pressure) {
+        out.key("pressure");
+        out.integer(*pressure);
+    }
+    putString("readOnly", readOnly);
+    putString("rule", rule);
+    out.key("safety");
+    out.boolean(safety);
+    putNumber("target", target);
+    putNumber("temp", temp);
     if (temps) {
-        json map = json::object();
+        out.key("temps");
+        out.beginObject();
         for (const auto& [key, value] : *temps)
-            map[key] = value;
-        object["temps"] = std::move(map);
+            putNumber(key, value);
+        out.endObject();
     }
-    object["time"] = text::epochSeconds(time);
-    return text::dumpJson(object);
+    putNumber("time", text::epochSeconds(time));
+    out.endObject();
+    return out.take();
 }
 
 void Status::write(const std::string& file) const noexcept {
