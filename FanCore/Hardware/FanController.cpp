@@ -123,7 +123,8 @@ FanController::ChipTemps FanController::chipTemps() {
         const auto temp = smc.numberIfPresent(key);
         if (!temp || !plausible(*temp)) continue;
         const double value = text::rounded(*temp, 1);
-        temps.all[key] = value;
+        // The SMC lists its keys in order, so each lands at the end.
+        temps.all.insert_or_assign(temps.all.end(), key, value);
         auto& group = startsWith(key, "Tg") ? temps.gpu : temps.cpu;
         if (!group || value > *group) group = value;
     }

@@ -34,6 +34,13 @@ SMCValue valueOf(const RawRead& raw) {
                     std::vector<uint8_t>(raw.bytes, raw.bytes + raw.size)};
 }
 
+// The number a read holds, decoded where it lies: read for every chip
+// sensor every second, so it makes no value of its own. A type that is not
+// UTF-8 names no number type either way.
+std::optional<double> numberOf(const RawRead& raw) {
+    return smcvalue::decode(std::string_view(raw.type, 4), std::span(raw.bytes, raw.size));
+}
+
 } // namespace
 
 SMC::SMC() {
@@ -69,15 +76,16 @@ void SMC::write(std::string_view key, std::span<const uint8_t> bytes) {
 }
 
 double SMC::number(std::string_view key) {
-    const SMCValue value = read(key);
-    if (auto number = smcvalue::decode(value.type, value.bytes)) return *number;
-    throw SMCError::type(std::string(key), value.type);
+    const RawRead raw = rawRead(key);
+    if (raw.status != 0) throw SMCError::read(std::string(key), raw.status);
+    if (auto number = numberOf(raw)) return *number;
+    throw SMCError::type(std::string(key), valueOf(raw).type);
 }
 
 std::optional<double> SMC::numberIfPresent(std::string_view key) {
-    const auto value = readIfPresent(key);
-    if (!value) return std::nullopt;
-    return smcvalue::decode(value->type, value->bytes);
+    const RawRead raw = rawRead(key);
+    if (raw.status != 0) return std::nullopt;
+    return numberOf(raw);
 }
 
 void SMC::writeNumber(std::string_view key, double value) {

@@ -35,53 +35,75 @@ std::vector<ProcSample> AppTracker::samples(const std::vector<platform::ProcessU
     return result;
 }
 
+const ProcSample* AppTracker::known(int32_t pid) const {
+    const auto found = known_.find(pid);
+    return found == known_.end() ? nullptr : &found->second.sample;
+}
+
+uint32_t AppTracker::programOf(const std::string& name) {
+    const auto [slot, isNew] = programIndex_.try_emplace(name, uint32_t(programs_.size()));
+    if (isNew) programs_.push_back(Program{name});
+    return slot->second;
+}
+
+void AppTracker::forgetPrograms() {
+    programs_.clear();
+    programIndex_.clear();
+    for (auto& [pid, process] : known_)
+        process.program = noProgram;
+}
+
 std::vector<AppHeat> AppTracker::update(const std::vector<ProcSample>& samples, double seconds,
                                         int top) {
     // Written so that NaN also falls back to the tiny interval.
     const double dt = seconds > 1e-9 ? seconds : 1e-9;
+    const uint64_t update = ++updates_;
+    // Names of processes long gone are let go now and then, so that a week
+    // of short-lived programs does not grow the table without end.
+    if (programs_.size() > 4096 && programs_.size() > 4 * known_.size()) forgetPrograms();
 
-    // The new snapshot replaces the old one node by node, so that a process
-    // seen before keeps its node and its name's storage: once a second with
-    // a thousand processes, that is most of what an update would allocate.
-    std::unordered_map<int32_t, ProcSample> previous;
-    previous.swap(last);
-    last.reserve(samples.size());
-
-    // Programs in the order first met, so ties keep a repeatable order. The
-    // names stay in `samples` for the whole call.
-    std::vector<AppHeat> programs;
-    std::unordered_map<std::string_view, size_t> index;
+    // A process seen before is updated where it is; its program is the one
+    // its name had, unless the name changed. Programs are counted in the
+    // order first met, so ties keep a repeatable order.
+    counted_.clear();
     for (const ProcSample& sample : samples) {
-        // The first sample of a pid counts; a second one finds its node gone.
-        auto node = previous.extract(sample.pid);
-        if (!node) {
-            last.try_emplace(sample.pid, sample);
-            continue;
+        const auto [found, isNew] = known_.try_emplace(sample.pid);
+        Known& process = found->second;
+        if (!isNew && process.seenIn == update) continue; // the pid's second sample
+        process.seenIn = update;
+        const ProcSample& before = process.sample;
+        const bool counts = !isNew && before.start == sample.start &&
+                            sample.energyNJ >= before.energyNJ && sample.cpuNS >= before.cpuNS;
+        const uint64_t energy = counts ? sample.energyNJ - before.energyNJ : 0;
+        const uint64_t cpu = counts ? sample.cpuNS - before.cpuNS : 0;
+        if (process.program == noProgram || before.name != sample.name)
+            process.program = programOf(sample.name);
+        process.sample = sample;
+        if (!counts) continue;
+        Program& program = programs_[process.program];
+        if (program.countedIn != update) {
+            program.countedIn = update;
+            program.watts = program.cpu = 0;
+            counted_.push_back(process.program);
         }
-        const ProcSample& before = node.mapped();
-        if (before.start == sample.start && sample.energyNJ >= before.energyNJ &&
-            sample.cpuNS >= before.cpuNS) {
-            const auto [slot, isNew] = index.try_emplace(sample.name, programs.size());
-            if (isNew) programs.push_back(AppHeat{sample.name, 0, 0});
-            AppHeat& program = programs[slot->second];
-            program.watts += static_cast<double>(sample.energyNJ - before.energyNJ) / 1e9 / dt;
-            program.cpu += static_cast<double>(sample.cpuNS - before.cpuNS) / 1e9 / dt * 100;
-        }
-        node.mapped() = sample;
-        last.insert(std::move(node));
+        program.watts += static_cast<double>(energy) / 1e9 / dt;
+        program.cpu += static_cast<double>(cpu) / 1e9 / dt * 100;
     }
+    std::erase_if(known_, [&](const auto& entry) { return entry.second.seenIn != update; });
 
-    std::erase_if(programs, [](const AppHeat& p) { return p.watts <= 0 && p.cpu <= 0; });
+    std::erase_if(counted_, [&](uint32_t slot) {
+        return programs_[slot].watts <= 0 && programs_[slot].cpu <= 0;
+    });
     // Only the first `top` are wanted, in order: heaviest watts, then CPU,
     // then the order first met.
-    const size_t kept = std::min(programs.size(), static_cast<size_t>(std::max(top, 0)));
-    std::vector<size_t> order(programs.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                      [&](size_t a, size_t b) {
-                          const AppHeat& x = programs[a];
-                          const AppHeat& y = programs[b];
+    const size_t kept = std::min(counted_.size(), static_cast<size_t>(std::max(top, 0)));
+    order_.resize(counted_.size());
+    for (size_t i = 0; i < order_.size(); ++i)
+        order_[i] = i;
+    std::partial_sort(order_.begin(), order_.begin() + static_cast<std::ptrdiff_t>(kept),
+                      order_.end(), [&](size_t a, size_t b) {
+                          const Program& x = programs_[counted_[a]];
+                          const Program& y = programs_[counted_[b]];
                           if (x.watts != y.watts) return x.watts > y.watts;
                           if (x.cpu != y.cpu) return x.cpu > y.cpu;
                           return a < b;
@@ -89,8 +111,8 @@ std::vector<AppHeat> AppTracker::update(const std::vector<ProcSample>& samples, 
     std::vector<AppHeat> ranked;
     ranked.reserve(kept);
     for (size_t i = 0; i < kept; ++i) {
-        AppHeat& program = programs[order[i]];
-        ranked.push_back(AppHeat{std::move(program.name), text::rounded(program.watts, 2),
+        const Program& program = programs_[counted_[order_[i]]];
+        ranked.push_back(AppHeat{program.name, text::rounded(program.watts, 2),
                                  text::rounded(program.cpu, 1)});
     }
     return ranked;

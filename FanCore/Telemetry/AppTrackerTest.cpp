@@ -59,9 +59,9 @@ TEST(AppTracker, FirstUpdateOnlyPrimes) {
     AppTracker tracker;
     const std::vector<ProcSample> samples = {proc(1, "a", 5, 5), proc(2, "b", 1, 1)};
     EXPECT_TRUE(tracker.update(samples, 1, 5).empty());
-    ASSERT_EQ(tracker.last.size(), 2u);
-    EXPECT_EQ(tracker.last.at(1), samples[0]);
-    EXPECT_EQ(tracker.last.at(2), samples[1]);
+    ASSERT_EQ(tracker.knownCount(), 2u);
+    EXPECT_EQ(*tracker.known(1), samples[0]);
+    EXPECT_EQ(*tracker.known(2), samples[1]);
 }
 
 TEST(AppTracker, UpdateRanksCutsAndRounds) {
@@ -184,7 +184,7 @@ TEST(AppTracker, CounterGoneBackIsNewBase) {
 TEST(AppTracker, FirstOfDuplicatePidsIsKept) {
     AppTracker tracker;
     tracker.update({proc(1, "first", 1, 0), proc(1, "second", 7, 0)}, 1, 5);
-    EXPECT_EQ(tracker.last.at(1).name, "first");
+    EXPECT_EQ(tracker.known(1)->name, "first");
     EXPECT_EQ(tracker.update({proc(1, "first", 2, 0)}, 1, 5),
               (std::vector<AppHeat>{{"first", 1, 0}}));
 }
@@ -193,7 +193,7 @@ TEST(AppTracker, EmptySnapshotEmptiesTracker) {
     AppTracker tracker;
     tracker.update({proc(1, "a", 0, 0)}, 1, 5);
     EXPECT_TRUE(tracker.update({}, 1, 5).empty());
-    EXPECT_TRUE(tracker.last.empty());
+    EXPECT_EQ(tracker.knownCount(), 0u);
     EXPECT_TRUE(tracker.update({proc(1, "a", 1, 0)}, 1, 5).empty());
 }
 

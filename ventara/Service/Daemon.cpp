@@ -429,7 +429,7 @@ double Daemon::pass() {
                   sleeping ? std::optional<std::string>("asleep") : note);
     status.cpuTemp = temps.cpu;
     status.gpuTemp = temps.gpu;
-    status.temps = temps.all;
+    status.temps = std::move(temps.all);
     status.gpu = gpuBusy();
     status.pressure = loopState.pressure.level();
     status.plugged = plugged;
