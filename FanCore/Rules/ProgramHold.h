@@ -3,6 +3,8 @@
 #include "FanCore/Telemetry/ProcSample.h"
 #include "FanCore/Text/Clock.h"
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -29,5 +31,13 @@ class ProgramHold {
     bool empty() const { return lastSeen_.empty(); }
 
   private:
+    // Whether a process's name may be watched, told from its first byte and
+    // its length: a snapshot holds a thousand processes and rules name few
+    // programs, so most names are passed over without being hashed.
+    bool mayBeWatched(const std::string& name) const;
+
     std::unordered_map<std::string, std::optional<Moment>> lastSeen_;
+    std::array<bool, 256> firstBytes_{};
+    // Bit n for a watched name of n bytes; bit 63 for every longer one.
+    uint64_t lengths_ = 0;
 };

@@ -63,3 +63,24 @@ TEST(ProgramHold, RunsOnTheMonotonicClockAndSurvivesANewListOfNames) {
     hold.watch({});
     EXPECT_TRUE(hold.empty());
 }
+
+// Names are told apart by all of their bytes, whatever their first byte
+// and length have in common.
+TEST(ProgramHold, OnlyTheNamesWatchedAreSeen) {
+    const std::string longName(70, 'r'), longer(80, 'r');
+    ProgramHold hold;
+    hold.watch({"ffmpeg", "", longName, "x"});
+    const Moment at{};
+    const auto process = [](int pid, std::string name) { return ProcSample{pid, 1, name, 0, 0}; };
+    hold.saw({process(1, "ffmpeg2"), process(2, "gfmpeg"), process(3, longer), process(4, ""),
+              process(5, "y")},
+             at);
+    EXPECT_FALSE(hold.holds("ffmpeg", at));
+    EXPECT_FALSE(hold.holds(longName, at));
+    EXPECT_FALSE(hold.holds("x", at));
+    EXPECT_TRUE(hold.holds("", at));
+    hold.saw({process(6, longName), process(7, "x"), process(8, "ffmpeg")}, at);
+    EXPECT_TRUE(hold.holds(longName, at));
+    EXPECT_TRUE(hold.holds("x", at));
+    EXPECT_TRUE(hold.holds("ffmpeg", at));
+}
