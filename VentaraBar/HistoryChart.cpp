@@ -96,10 +96,6 @@ QFont HistoryChart::captionFont() const {
     return font;
 }
 
-int HistoryChart::bandHeight() const {
-    return modeBand + (history_.anyRule() ? bandGap + ruleBand : 0);
-}
-
 QRectF HistoryChart::plotArea() const {
     const QFontMetrics metrics(captionFont());
     const double left = metrics.horizontalAdvance("100\u00B0") + 4;

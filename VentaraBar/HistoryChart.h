@@ -61,7 +61,6 @@ class HistoryChart : public QWidget {
 
   private:
     QFont captionFont() const;
-    int bandHeight() const;
     /// The time under `x`, or absent outside the plot.
     std::optional<double> timeAt(double x) const;
     void pick(double x, bool pin);

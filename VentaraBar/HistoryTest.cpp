@@ -2,10 +2,9 @@
 
 #include "VentaraBar/HistoryChart.h"
 #include "tests/TempFolder.h"
+#include "tests/TimeZone.h"
 
 #include <QTest>
-#include <cstdlib>
-#include <ctime>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,27 +36,6 @@ std::vector<Span> spans(std::initializer_list<std::pair<double, double>> list) {
         out.push_back({t0 + start, t0 + end});
     return out;
 }
-
-// The local zone for the life of a scope.
-class Zone {
-  public:
-    explicit Zone(const char* zone) {
-        if (const char* was = std::getenv("TZ")) before_ = was;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (before_) {
-            setenv("TZ", before_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> before_;
-};
 
 } // namespace
 
@@ -179,7 +157,7 @@ TEST(History, TheHourSlidesOn) {
 }
 
 TEST(History, LoadsTheHourBeforeNowFromTheLogThenTicksExtendIt) {
-    Zone utc("UTC0");
+    testing_support::TimeZone utc("UTC0");
     testing_support::TempFolder folder;
     const DailyLog log(folder.path(), 7);
     // Two hours of the log, a sleep of a minute inside the last, and a day
@@ -207,7 +185,7 @@ TEST(History, LoadsTheHourBeforeNowFromTheLogThenTicksExtendIt) {
 }
 
 TEST(History, HoverTextIsLocalPrintableAndBounded) {
-    Zone zone("CET-1");
+    testing_support::TimeZone zone("CET-1");
     struct Case {
         const char* name;
         std::optional<std::vector<AppHeat>> apps;
@@ -255,7 +233,7 @@ TEST(History, PicksTheNearestPointWithinReach) {
 }
 
 TEST(HistoryChart, HoverAndClickShowASecond) {
-    Zone utc("UTC0");
+    testing_support::TimeZone utc("UTC0");
     testing_support::TempFolder folder;
     const DailyLog log(folder.path(), 7);
     for (double time = 0; time < 600; ++time) {
@@ -295,4 +273,37 @@ TEST(HistoryChart, HoverAndClickShowASecond) {
     chart.extend(second(601), 3.6, at(601));
     EXPECT_EQ(chart.history().points().back().time, t0 + 601);
     EXPECT_EQ(chart.history().pieces(), spans({{0, 601}}));
+}
+
+// What the painting shows (the scale of the pictures, in which a pixel is
+// 15 seconds): the latch's minutes shaded, no line across a sleep.
+TEST(HistoryChart, ShadesTheLatchAndLeavesGapsOpen) {
+    testing_support::TempFolder folder;
+    const DailyLog log(folder.path(), 7);
+    for (double time = 0; time < 1200; ++time) {
+        if (time >= 700 && time < 1000) continue; // asleep
+        Status record = second(time, 60, 0.5);
+        record.safety = time >= 200 && time < 500;
+        log.append(record.encoded(), at(time));
+    }
+    HistoryChart chart;
+    chart.resize(chart.sizeHint());
+    chart.load(log, at(1199));
+    const QImage image = chart.grab().toImage();
+    const QRectF plot = chart.plotArea();
+    const auto pixel = [&](double time, double y) {
+        return image.pixelColor(int(chart.xOf(t0 + time)), int(y));
+    };
+    const double low = plot.bottom() - 3;
+    const QColor latched = pixel(350, low), plain = pixel(100, low);
+    EXPECT_GT(latched.red() - latched.blue(), plain.red() - plain.blue() + 20)
+        << latched.name().toStdString() << " beside " << plain.name().toStdString();
+
+    // Both lines run across the middle, 60 °C on a scale of 50 to 70 and
+    // the fans at half: there, and not in the sleep.
+    const double middle = plot.center().y();
+    const QColor background = pixel(-600, middle);
+    EXPECT_NE(pixel(100, middle), background);
+    EXPECT_NE(pixel(1100, middle), background);
+    EXPECT_EQ(pixel(850, middle), background);
 }

@@ -102,7 +102,8 @@ class PaintCounter : public QObject {
 constexpr double weekEnd = 1740960000 + 7 * 86400 - 1;
 
 // Milliseconds from the panel's opening to its first paint with the chart,
-// the median of a few openings, against the hour's read alone; prints them.
+// the median of a few openings, against the hour's read alone, then the CPU
+// of a tick with the panel open over that hour; prints them.
 int firstDraw(const std::string& logFolder, const std::string& dir) {
     const Instant now = text::fromEpochSeconds(weekEnd);
     const std::string statusPath = dir + "/week-end.json";
@@ -138,6 +139,19 @@ int firstDraw(const std::string& logFolder, const std::string& dir) {
         alone.load(DailyLog(logFolder, 7), now);
         reads.push_back(double(timer.nsecsElapsed()) * 1e-6);
     }
+    // Ticks with the hour drawn: each record joins the chart and the
+    // panel is painted again.
+    const int ticks = 200;
+    double ticking = 0;
+    for (int i = 1; i <= ticks; ++i) {
+        Status next = record(i);
+        next.time = now + std::chrono::seconds(2 * i);
+        next.write(statusPath);
+        const double start = cpuSeconds();
+        model.tick();
+        QCoreApplication::processEvents();
+        ticking += cpuSeconds() - start;
+    }
     if (points < 3000) {
         std::fprintf(stderr, "menu-bar-bench: the chart has %zu points of the last hour\n", points);
         return 1;
@@ -146,9 +160,9 @@ int firstDraw(const std::string& logFolder, const std::string& dir) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
     };
-    std::printf("menu-bar-first-draw: %.1f ms, the hour's read alone %.1f ms, %zu points; load "
-                "average %.1f\n",
-                median(opens), median(reads), points, loadAverage());
+    std::printf("menu-bar-first-draw: %.1f ms, the hour's read alone %.1f ms, %zu points; open "
+                "tick with the hour drawn %.3f ms; load average %.1f\n",
+                median(opens), median(reads), points, ticking / ticks * 1e3, loadAverage());
     return 0;
 }
 
@@ -165,7 +179,8 @@ int main(int argc, char** argv) {
     int second = 0;
     record(second).write(statusPath);
 
-    Model model({settingsPath, statusPath});
+    // A log folder of its own, empty: the chart grows from the ticks alone.
+    Model model({settingsPath, statusPath, (dir / "log").string()});
     LiveModel live(model);
     MenuContent panel(live);
     const int ticks = 2000;

@@ -8,7 +8,6 @@
 #include "VentaraBar/Model.h"
 #include "tests/Harness.h"
 
-#include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -132,8 +131,9 @@ TEST(MenuBarEndToEnd, TheChartShowsTheLatchAndASleepFromTheLog) {
     const auto latched = history.latched();
     ASSERT_EQ(latched.size(), 1u);
     for (const auto& point : history.points()) {
-        if (point.time >= latched[0].start && point.time <= latched[0].end)
+        if (point.time >= latched[0].start && point.time <= latched[0].end) {
             EXPECT_GT(point.temp, 88);
+        }
     }
     // No run of the line crosses a second the service logged asleep.
     const auto logged =
@@ -149,16 +149,6 @@ TEST(MenuBarEndToEnd, TheChartShowsTheLatchAndASleepFromTheLog) {
     EXPECT_GT(asleep, 0);
     EXPECT_GE(history.pieces().size(), 2u);
 
-    // The shading is drawn: a latched pixel near the bottom of the plot,
-    // where neither line runs while the chip is hot and the fans at full,
-    // leans to the latch's red.
-    const QImage image = chart->grab().toImage();
-    const int x = int(std::ceil(chart->xOf(latched[0].start)));
-    const QColor shade = image.pixelColor(x, int(chart->plotArea().bottom()) - 3);
-    const QColor plain =
-        image.pixelColor(int(chart->plotArea().left()) + 1, int(chart->plotArea().bottom()) - 3);
-    EXPECT_GT(shade.red() - shade.blue(), plain.red() - plain.blue())
-        << shade.name().toStdString() << " beside " << plain.name().toStdString();
     EXPECT_EQ(service.stop().status, 0);
 }
 
