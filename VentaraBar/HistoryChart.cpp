@@ -6,7 +6,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 #include <cmath>
 
@@ -51,6 +51,53 @@ std::pair<double, double> tempScale(const std::deque<History::Point>& points) {
     high = std::ceil((high + 2) / 10) * 10;
     if (high - low < 20) high = low + 20;
     return {low, high};
+}
+
+/// The runs of joined points as lines. A pixel holds many seconds: each
+/// column of a run keeps only its lowest and highest point, in the order they
+/// came, so that no peak is lost and an hour costs a few hundred points, not
+/// thousands.
+template <typename Place>
+std::vector<QPolygonF> runsOf(const std::deque<History::Point>& points, Place place) {
+    struct Column {
+        double x;
+        // The points with the least and the greatest y, and when they came.
+        QPointF top, bottom;
+        size_t topAt, bottomAt;
+    };
+    std::vector<QPolygonF> runs;
+    std::optional<Column> column;
+    const auto flush = [&] {
+        if (!column) return;
+        QPolygonF& run = runs.back();
+        const bool topFirst = column->topAt <= column->bottomAt;
+        run.append(topFirst ? column->top : column->bottom);
+        if (column->topAt != column->bottomAt) run.append(topFirst ? column->bottom : column->top);
+        column.reset();
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QPointF at = place(points[i]);
+        const double x = std::floor(at.x());
+        if (!points[i].joined || runs.empty()) {
+            flush();
+            runs.emplace_back();
+        }
+        if (!column || column->x != x) {
+            flush();
+            column = Column{x, at, at, i, i};
+            continue;
+        }
+        if (at.y() < column->top.y()) {
+            column->top = at;
+            column->topAt = i;
+        }
+        if (at.y() > column->bottom.y()) {
+            column->bottom = at;
+            column->bottomAt = i;
+        }
+    }
+    flush();
+    return runs;
 }
 
 } // namespace
@@ -105,7 +152,10 @@ QRectF HistoryChart::plotArea() const {
 }
 
 double HistoryChart::xOf(double time) const {
-    const QRectF plot = plotArea();
+    return xIn(plotArea(), time);
+}
+
+double HistoryChart::xIn(const QRectF& plot, double time) const {
     return plot.left() + (time - (end_ - History::window)) / History::window * plot.width();
 }
 
@@ -188,6 +238,8 @@ void HistoryChart::paintEvent(QPaintEvent*) {
         return plot.bottom() - (temp - low) / (high - low) * plot.height();
     };
     const auto yOfFans = [&](double share) { return plot.bottom() - share * plot.height(); };
+    // The plot's place is worked out once: it asks the fonts.
+    const auto xOf = [&](double time) { return xIn(plot, time); };
     const auto clampX = [&](double x) { return std::clamp(x, plot.left(), plot.right()); };
 
     // Faint lines at the top, middle and bottom of both scales.
@@ -210,20 +262,16 @@ void HistoryChart::paintEvent(QPaintEvent*) {
 
     painter.setRenderHint(QPainter::Antialiasing);
     const auto drawLine = [&](const QColor& colour, auto yOf) {
-        painter.setPen(QPen(colour, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // One pixel wide: the painter's fast path, where a wider pen costs
+        // several times as much over a noisy hour.
+        painter.setPen(QPen(colour, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
-        QPainterPath path;
-        for (const History::Point& p : points) {
-            const QPointF at(xOf(p.time), yOf(p));
-            if (p.joined) {
-                path.lineTo(at);
-            } else {
-                path.moveTo(at);
-                // A second alone still shows, as a dot.
-                path.lineTo(at + QPointF(0.01, 0));
-            }
+        for (QPolygonF& run : runsOf(
+                 points, [&](const History::Point& p) { return QPointF(xOf(p.time), yOf(p)); })) {
+            // A second alone still shows, as a dot.
+            if (run.size() == 1) run.append(run.front() + QPointF(0.01, 0));
+            painter.drawPolyline(run);
         }
-        painter.drawPath(path);
     };
     drawLine(colours_.fans, [&](const History::Point& p) { return yOfFans(p.fans); });
     drawLine(colours_.temp, [&](const History::Point& p) { return yOfTemp(p.temp); });

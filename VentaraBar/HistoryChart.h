@@ -61,6 +61,7 @@ class HistoryChart : public QWidget {
 
   private:
     QFont captionFont() const;
+    double xIn(const QRectF& plot, double time) const;
     /// The time under `x`, or absent outside the plot.
     std::optional<double> timeAt(double x) const;
     void pick(double x, bool pin);

@@ -282,7 +282,8 @@ TEST(HistoryChart, ShadesTheLatchAndLeavesGapsOpen) {
     const DailyLog log(folder.path(), 7);
     for (double time = 0; time < 1200; ++time) {
         if (time >= 700 && time < 1000) continue; // asleep
-        Status record = second(time, 60, 0.5);
+        // One hot second among many in its pixel.
+        Status record = second(time, time == 150 ? 68 : 60, 0.5);
         record.safety = time >= 200 && time < 500;
         log.append(record.encoded(), at(time));
     }
@@ -306,4 +307,8 @@ TEST(HistoryChart, ShadesTheLatchAndLeavesGapsOpen) {
     EXPECT_NE(pixel(100, middle), background);
     EXPECT_NE(pixel(1100, middle), background);
     EXPECT_EQ(pixel(850, middle), background);
+
+    // The hot second's peak is drawn, though its pixel holds 15 seconds.
+    const double peak = plot.bottom() - (68.0 - 50) / 20 * plot.height();
+    EXPECT_NE(pixel(150, peak + 1), pixel(100, peak + 1)) << "drawn at " << peak;
 }

@@ -240,7 +240,10 @@ class PanelTest : public ::testing::Test {
         bool latched = false;
         for (int s = -3600; s < 0; ++s) {
             if (s >= -1500 && s < -900) continue; // asleep: the service logs nothing
-            const double load = s >= -2700 && s < -2100 ? 95 : 20 + 10 * std::sin(s / 300.0);
+            // A busy spell, then a build in the last minutes.
+            const double load = s >= -2700 && s < -2100 ? 95
+                                : s >= -700             ? 47 + 4 * std::sin(s / 60.0)
+                                                        : 20 + 10 * std::sin(s / 300.0);
             heat += (35 + load * 0.65 - heat) * 0.02;
             // The service's latch: on over 95 °C, off again below 88 °C.
             latched = latched ? heat >= 88 : heat > 95;
