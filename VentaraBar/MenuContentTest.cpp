@@ -724,6 +724,48 @@ TEST_F(PanelTest, ShowsAtMostEightFansAndCountsTheRest) {
     }
 }
 
+TEST_F(PanelTest, TheChartReadsTheLogOnOpeningAndGrowsWithEachTick) {
+    const DailyLog log(home.logFolder(), 7);
+    for (int s = -100; s < 0; ++s) {
+        Status record = status(Mode::balanced);
+        record.time = time.wall + std::chrono::seconds(s);
+        log.append(record.encoded(), record.time);
+    }
+    writeStatus(status(Mode::balanced));
+    open();
+    const auto* chart = panel->findChild<HistoryChart*>("history");
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    const auto& history = chart->history();
+    EXPECT_EQ(history.points().size(), 101u) << "the log's 100 seconds and the record read";
+    EXPECT_EQ(history.pieces().size(), 1u);
+
+    // A tick reads the record the service wrote two seconds on: joined.
+    const auto tick = [this](std::chrono::seconds by, bool write) {
+        time.advance(by);
+        if (write) writeStatus(status(Mode::balanced));
+        model->tick();
+    };
+    tick(2s, true);
+    EXPECT_EQ(history.points().size(), 102u);
+    EXPECT_EQ(history.pieces().size(), 1u);
+    tick(2s, false);
+    EXPECT_EQ(history.points().size(), 102u) << "the same record again";
+    // The service was away: no line across.
+    tick(2s, false);
+    tick(2s, true);
+    EXPECT_EQ(history.points().size(), 103u);
+    EXPECT_EQ(history.pieces().size(), 2u);
+
+    // Stopped, the chart goes with the rest of the service's rows; opened
+    // again, it is read from the log again.
+    tick(10s, false);
+    EXPECT_FALSE(chart->isVisible());
+    panel->hide();
+    panel->show();
+    EXPECT_EQ(history.points().size(), 100u);
+}
+
 // Pictures of the panel in its main states, for the README: into
 // $VENTARA_SCREENSHOTS when set (scripts/screenshots sets docs/), otherwise
 // beside the test program in the build folder, wherever it is run from.
