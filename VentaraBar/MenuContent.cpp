@@ -2,9 +2,10 @@
 
 #include "FanCore/Shared/MenuText.h"
 #include "FanCore/Text/Number.h"
+#include "VentaraBar/HistoryChart.h"
 #include "VentaraBar/LiveModel.h"
-#include "VentaraBar/ShownText.h"
 #include "VentaraBar/RulesSection.h"
+#include "VentaraBar/ShownText.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -131,6 +132,7 @@ MenuContent::MenuContent(LiveModel& live, QWidget* parent)
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->setSpacing(spacing);
     layout->addWidget(alive_ = buildAliveSection());
+    layout->addWidget(chart_ = new HistoryChart(this));
     layout->addWidget(notRunning_ = buildNotRunningSection());
     buildControls(layout);
     connect(&live_, &LiveModel::changed, this, [this] {
@@ -357,6 +359,8 @@ void MenuContent::restyle() {
         palette.setColor(QPalette::WindowText, line);
         frame->setPalette(palette);
     }
+    chart_->setColours({colour(Tone::orange), palette().color(QPalette::Highlight),
+                        colour(Tone::red), colour(Tone::primary), colour(Tone::secondary)});
 }
 
 QColor MenuContent::colour(Tone tone) const {
@@ -384,6 +388,7 @@ QColor MenuContent::colour(Tone tone) const {
 void MenuContent::refresh() {
     const bool alive = model_.daemonAlive();
     alive_->setVisible(alive);
+    chart_->setVisible(alive);
     notRunning_->setVisible(!alive);
     if (alive) showStatus();
     showSaveFailure(alive ? saveFailure_ : notRunningSaveFailure_);
@@ -398,6 +403,10 @@ void MenuContent::refresh() {
 void MenuContent::showStatus() {
     const Status& status = *model_.status();
     const Settings& settings = model_.settings();
+    // The ticks read every other record of the service's: a line joins two
+    // that are a tick apart, and no more.
+    const double tickStep = std::chrono::duration<double>(LiveModel::interval).count();
+    chart_->extend(status, tickStep + History::logStep, model_.now());
     modeLine_->setText(qt(MenuText::modeLine(status)));
     const bool warm = status.safety || (status.mode == Mode::max && !status.readOnly);
     style(modeLine_, TextStyle::headline, warm ? Tone::orange : Tone::primary);
@@ -547,6 +556,7 @@ void MenuContent::togglePopUp(QRect item) {
 }
 
 void MenuContent::showEvent(QShowEvent* event) {
+    chart_->load(DailyLog(model_.logFolder(), 7), model_.now());
     refresh();
     QWidget::showEvent(event);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+class HistoryChart;
 class LiveModel;
 class Model;
 class QAbstractButton;
@@ -19,8 +20,8 @@ class QSlider;
 class QVBoxLayout;
 class RulesSection;
 
-/// The panel under the menu bar title: what the fan service is doing, then
-/// the mode, the minimum fan speed and the load boost, which go straight to
+/// The panel under the menu bar title: what the fan service is doing and
+/// its last hour as a chart, then the mode, the minimum fan speed and the load boost, which go straight to
 /// the settings file. It holds no state of its own: it shows the model, is
 /// brought up to date on every model change while it is shown, and every
 /// control edits the model's settings and saves them.
@@ -108,6 +109,7 @@ class MenuContent : public QWidget {
     Model& model_;
 
     QWidget* alive_ = nullptr;
+    HistoryChart* chart_ = nullptr;
     QLabel* modeLine_ = nullptr;
     QLabel* chip_ = nullptr;
     QLabel* load_ = nullptr;

@@ -1,6 +1,7 @@
 #include "VentaraBar/MenuContent.h"
 
 #include "FanCore/Shared/HeatTestLoan.h"
+#include "VentaraBar/HistoryChart.h"
 #include "VentaraBar/LiveModel.h"
 #include "tests/TestHome.h"
 
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +229,36 @@ class PanelTest : public ::testing::Test {
     }
     Status status(Mode mode, std::vector<Status::FanInfo> fans = {{2500, 1000, 5000}}) const {
         return Status(time.wall, 61.64, 12.4, mode, std::nullopt, false, std::move(fans));
+    }
+
+    /// An hour of the daily log up to the wall clock, as the pictures show
+    /// it: a busy spell that trips the safety latch, ten minutes asleep, and
+    /// the quiet mode of a rule before the user's balanced one.
+    void writeLastHour() const {
+        const DailyLog log(home.logFolder(), 7);
+        double heat = 52;
+        bool latched = false;
+        for (int s = -3600; s < 0; ++s) {
+            if (s >= -1500 && s < -900) continue; // asleep: the service logs nothing
+            // A busy spell, then a build in the last minutes.
+            const double load = s >= -2700 && s < -2100 ? 95
+                                : s >= -700             ? 47 + 4 * std::sin(s / 60.0)
+                                                        : 20 + 10 * std::sin(s / 300.0);
+            heat += (35 + load * 0.65 - heat) * 0.02;
+            // The service's latch: on over 95 °C, off again below 88 °C.
+            latched = latched ? heat >= 88 : heat > 95;
+            const double share = latched ? 1 : std::clamp((heat - 45) / 50, 0.0, 1.0);
+            const Mode mode = s < -3000 ? Mode::quiet : Mode::balanced;
+            Status record(text::fromEpochSeconds(text::epochSeconds(time.wall) + s),
+                          std::round(heat * 10) / 10, load, mode, share * 100, latched,
+                          {Status::FanInfo(2317 + 5509 * share, 2317, 7826),
+                           Status::FanInfo(2317 + 5509 * share - 12, 2317, 7826)});
+            if (mode == Mode::quiet) record.rule = "on battery";
+            record.apps = std::vector<AppHeat>{
+                {load > 50 ? "ffmpeg" : "Safari", std::round(load) / 10, load * 3},
+                {"WindowServer", 0.8, 12}};
+            log.append(record.encoded(), record.time);
+        }
     }
 
     QAbstractButton* option(const char* text) const {
@@ -692,6 +724,48 @@ TEST_F(PanelTest, ShowsAtMostEightFansAndCountsTheRest) {
     }
 }
 
+TEST_F(PanelTest, TheChartReadsTheLogOnOpeningAndGrowsWithEachTick) {
+    const DailyLog log(home.logFolder(), 7);
+    for (int s = -100; s < 0; ++s) {
+        Status record = status(Mode::balanced);
+        record.time = time.wall + std::chrono::seconds(s);
+        log.append(record.encoded(), record.time);
+    }
+    writeStatus(status(Mode::balanced));
+    open();
+    const auto* chart = panel->findChild<HistoryChart*>("history");
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    const auto& history = chart->history();
+    EXPECT_EQ(history.points().size(), 101u) << "the log's 100 seconds and the record read";
+    EXPECT_EQ(history.pieces().size(), 1u);
+
+    // A tick reads the record the service wrote two seconds on: joined.
+    const auto tick = [this](std::chrono::seconds by, bool write) {
+        time.advance(by);
+        if (write) writeStatus(status(Mode::balanced));
+        model->tick();
+    };
+    tick(2s, true);
+    EXPECT_EQ(history.points().size(), 102u);
+    EXPECT_EQ(history.pieces().size(), 1u);
+    tick(2s, false);
+    EXPECT_EQ(history.points().size(), 102u) << "the same record again";
+    // The service was away: no line across.
+    tick(2s, false);
+    tick(2s, true);
+    EXPECT_EQ(history.points().size(), 103u);
+    EXPECT_EQ(history.pieces().size(), 2u);
+
+    // Stopped, the chart goes with the rest of the service's rows; opened
+    // again, it is read from the log again.
+    tick(10s, false);
+    EXPECT_FALSE(chart->isVisible());
+    panel->hide();
+    panel->show();
+    EXPECT_EQ(history.points().size(), 100u);
+}
+
 // Pictures of the panel in its main states, for the README: into
 // $VENTARA_SCREENSHOTS when set (scripts/screenshots sets docs/), otherwise
 // beside the test program in the build folder, wherever it is run from.
@@ -757,6 +831,17 @@ TEST_F(PanelTest, Screenshots) {
     QFont font = QApplication::font();
     if (QFontDatabase::families().contains("Inter")) font = QFont("Inter");
     font.setPixelSize(13);
+    writeLastHour();
+    const auto take = [&](const char* file) {
+        const qreal scale = 2;
+        QImage image(panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        panel->render(&image, {}, {}, QWidget::DrawChildren);
+        const std::string path = (dir / file).string();
+        ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
+        EXPECT_EQ(QImage(QString::fromStdString(path)).width(), 600);
+    };
     for (const Shot& shot : shots) {
         SCOPED_TRACE(shot.file);
         fs::remove(home.statusPath());
@@ -770,15 +855,30 @@ TEST_F(PanelTest, Screenshots) {
         panel->setAttribute(Qt::WA_TranslucentBackground);
         panel->setFont(font);
         panel->refresh();
-        const qreal scale = 2;
-        QImage image(panel->size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        panel->render(&image, {}, {}, QWidget::DrawChildren);
-        const std::string path = (dir / shot.file).string();
-        ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
-        EXPECT_EQ(QImage(QString::fromStdString(path)).width(), 600);
+        take(shot.file);
     }
+
+    // The chart with a second of the latch picked.
+    SCOPED_TRACE("menu-bar-history.png");
+    openAt(
+        [](Status& s) {
+            s.temp = 64.8;
+            s.busy = 31;
+            s.target = 36.5;
+            s.fans = {Fan(4303, 2317, 7826, 4303), Fan(4290, 2317, 7826, 4303)};
+        },
+        R"({"mode":"balanced","floor":20,"loadBoost":true})");
+    panel->setAttribute(Qt::WA_TranslucentBackground);
+    panel->setFont(font);
+    panel->refresh();
+    auto* chart = panel->findChild<HistoryChart*>();
+    ASSERT_EQ(chart->history().latched().size(), 1u);
+    const auto latch = chart->history().latched().front();
+    const QPointF at(chart->xOf((latch.start + latch.end) / 2), chart->plotArea().center().y());
+    QTest::mouseClick(chart, Qt::LeftButton, {}, at.toPoint());
+    ASSERT_TRUE(chart->picked());
+    EXPECT_TRUE(chart->picked()->safety);
+    take("menu-bar-history.png");
 }
 
 namespace {

@@ -10,7 +10,8 @@
 #include <utility>
 
 Model::Files Model::filesFor(const std::string& home) {
-    return {Ventara::settingsPath(home), std::string(Ventara::statusPath)};
+    return {Ventara::settingsPath(home), std::string(Ventara::statusPath),
+            std::string(DailyLog::defaultDir)};
 }
 
 Model::Model(Files files) : Model(std::move(files), Clocks{}) {}

@@ -2,6 +2,7 @@
 
 #include "FanCore/Control/Settings.h"
 #include "FanCore/Control/Status.h"
+#include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Time.h"
 
 #include <chrono>
@@ -24,6 +25,8 @@ class Model {
         std::string settings;
         /// The fan service's status file.
         std::string status;
+        /// The folder of the fan service's daily log.
+        std::string log = std::string(DailyLog::defaultDir);
     };
 
     /// The clocks the model reads: the wall clock dates status records, the
@@ -79,6 +82,9 @@ class Model {
     const std::optional<Status>& status() const { return status_; }
     const Settings& settings() const { return settings_; }
     const std::string& settingsPath() const { return files_.settings; }
+    const std::string& logFolder() const { return files_.log; }
+    /// The wall clock the model dates records by.
+    Instant now() const { return clocks_.wall(); }
 
     /// Why the settings chosen could not be saved, in the user's words:
     /// "cannot save your settings: " and the system's reason. Absent once a

@@ -4,15 +4,23 @@
 // the service would, with a record as large as a Mac17,9's. Then the same
 // with the panel open over a record of 18,000 fans (just under the 1 MB the
 // app reads at most), which it must show as 8 rows and a count, not 20,000 rows.
+// Given the folder of bench/daily-log's week, it also times the panel's first
+// draw as it opens at the end of the week's last day: its chart reads the
+// last hour of that full day file, with the other six beside it.
 // bench/menu-bar prints it beside the app's resident memory.
 
 #include "FanCore/Control/Status.h"
+#include "VentaraBar/History.h"
+#include "VentaraBar/HistoryChart.h"
 #include "VentaraBar/LiveModel.h"
 #include "VentaraBar/MenuContent.h"
 #include "VentaraBar/Model.h"
 #include "bench/LoadAverage.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -78,6 +86,86 @@ double perTick(Model& model, const std::string& statusPath, int ticks, int& seco
     return spent / ticks;
 }
 
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The end of bench/daily-log's week (its last day file is whole).
+constexpr double weekEnd = 1740960000 + 7 * 86400 - 1;
+
+// Milliseconds from the panel's opening to its first paint with the chart,
+// the median of a few openings, against the hour's read alone, then the CPU
+// of a tick with the panel open over that hour; prints them.
+int firstDraw(const std::string& logFolder, const std::string& dir) {
+    const Instant now = text::fromEpochSeconds(weekEnd);
+    const std::string statusPath = dir + "/week-end.json";
+    Status at = record(0);
+    at.time = now;
+    at.write(statusPath);
+    Model model({dir + "/settings.json", statusPath, logFolder},
+                {[now] { return now; }, std::chrono::steady_clock::now});
+    LiveModel live(model);
+    MenuContent panel(live);
+    auto* chart = panel.findChild<HistoryChart*>();
+    PaintCounter counter;
+    chart->installEventFilter(&counter);
+    std::vector<double> opens, reads;
+    size_t points = 0;
+    for (int i = 0; i < 7; ++i) {
+        panel.hide();
+        QCoreApplication::processEvents();
+        const int before = counter.paints;
+        QElapsedTimer timer;
+        timer.start();
+        panel.show();
+        QCoreApplication::processEvents();
+        opens.push_back(double(timer.nsecsElapsed()) * 1e-6);
+        if (counter.paints == before) {
+            std::fprintf(stderr, "menu-bar-bench: the chart was not drawn\n");
+            return 1;
+        }
+        points = chart->history().points().size();
+
+        History alone;
+        timer.restart();
+        alone.load(DailyLog(logFolder, 7), now);
+        reads.push_back(double(timer.nsecsElapsed()) * 1e-6);
+    }
+    // Ticks with the hour drawn: each record joins the chart and the
+    // panel is painted again.
+    const int ticks = 200;
+    double ticking = 0;
+    for (int i = 1; i <= ticks; ++i) {
+        Status next = record(i);
+        next.time = now + std::chrono::seconds(2 * i);
+        next.write(statusPath);
+        const double start = cpuSeconds();
+        model.tick();
+        QCoreApplication::processEvents();
+        ticking += cpuSeconds() - start;
+    }
+    if (points < 3000) {
+        std::fprintf(stderr, "menu-bar-bench: the chart has %zu points of the last hour\n", points);
+        return 1;
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("menu-bar-first-draw: %.1f ms, the hour's read alone %.1f ms, %zu points; open "
+                "tick with the hour drawn %.3f ms; load average %.1f\n",
+                median(opens), median(reads), points, ticking / ticks * 1e3, loadAverage());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,7 +179,8 @@ int main(int argc, char** argv) {
     int second = 0;
     record(second).write(statusPath);
 
-    Model model({settingsPath, statusPath});
+    // A log folder of its own, empty: the chart grows from the ticks alone.
+    Model model({settingsPath, statusPath, (dir / "log").string()});
     LiveModel live(model);
     MenuContent panel(live);
     const int ticks = 2000;
@@ -122,8 +211,9 @@ int main(int argc, char** argv) {
                      crowd);
         return 1;
     }
+    const bool drawn = argc < 2 || firstDraw(argv[1], dir.string()) == 0;
     fs::remove_all(dir);
-    if (reading < 0 || crowdedReading < 0) return 1;
+    if (reading < 0 || crowdedReading < 0 || !drawn) return 1;
     std::printf("menu-bar-tick: closed %.3f ms, open %.3f ms, status read alone %.3f ms; %d fans "
                 "open %.3f ms, status read alone %.3f ms; load average %.1f\n",
                 closed * 1e3, open * 1e3, reading * 1e3, crowd, crowdedOpen * 1e3,

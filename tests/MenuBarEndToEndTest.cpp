@@ -1,6 +1,8 @@
 #include "FanCore/Control/Status.h"
 #include "FanCore/Shared/Ventara.h"
+#include "FanCore/Telemetry/DailyLog.h"
 #include "FanCore/Text/Files.h"
+#include "VentaraBar/HistoryChart.h"
 #include "VentaraBar/LiveModel.h"
 #include "VentaraBar/MenuContent.h"
 #include "VentaraBar/Model.h"
@@ -80,6 +82,73 @@ TEST(MenuBarEndToEnd, AModeChosenInThePanelReachesTheServiceAndComesBack) {
         QTest::qWaitFor([&] { return model.status() && model.status()->mode == Mode::max; }, 5000));
     EXPECT_TRUE(switching->isHidden());
     EXPECT_EQ(model.title().rfind("MAX ", 0), 0u) << model.title();
+    EXPECT_EQ(service.stop().status, 0);
+}
+
+// The panel's chart over the real service's daily log: the seconds in which
+// the safety latch held are shaded, and a sleep is a gap no line crosses.
+TEST(MenuBarEndToEnd, TheChartShowsTheLatchAndASleepFromTheLog) {
+    REQUIRE_ROOT("the fan service needs root");
+    harness::VirtualMac mac("Mac17,9");
+    harness::TempDir home, machine;
+    const Model::Files files{Ventara::settingsPath(home.path()), machine / "run/ventara.json",
+                             machine / "log/ventara"};
+    harness::Process service(harness::binary("ventara"), {"daemon", "--settings", files.settings},
+                             {.env = mac.env(), .isolateIn = machine.path()});
+    // Waits for a record of the service's for which `holds` holds.
+    const auto until = [&](const std::function<bool(const Status&)>& holds) {
+        return harness::waitUntil(
+            [&] {
+                const auto record = Status::read(files.status);
+                return record && holds(*record);
+            },
+            10);
+    };
+    const auto shown = [](const Status& r) { return !r.error && r.temp.has_value(); };
+    ASSERT_TRUE(until(shown)) << service.err();
+    mac.ctlOrThrow({"temp", "96"});
+    ASSERT_TRUE(until([](const Status& r) { return r.safety; }));
+    mac.ctlOrThrow({"temp", "free"});
+    ASSERT_TRUE(until([](const Status& r) { return !r.safety; }));
+    mac.ctlOrThrow({"sleep"});
+    ASSERT_TRUE(until([](const Status& r) { return r.error == "asleep"; }));
+    mac.ctlOrThrow({"wake"});
+    ASSERT_TRUE(until(shown));
+    const double awake = text::epochSeconds(Status::read(files.status)->time);
+    ASSERT_TRUE(
+        until([&](const Status& r) { return shown(r) && text::epochSeconds(r.time) > awake; }));
+
+    Model model(files);
+    LiveModel live(model);
+    MenuContent panel(live);
+    panel.show();
+    const auto* chart = panel.findChild<HistoryChart*>();
+    ASSERT_TRUE(chart);
+    EXPECT_TRUE(chart->isVisible());
+    const History& history = chart->history();
+
+    // The latch's seconds, hot, are one span.
+    const auto latched = history.latched();
+    ASSERT_EQ(latched.size(), 1u);
+    for (const auto& point : history.points()) {
+        if (point.time >= latched[0].start && point.time <= latched[0].end) {
+            EXPECT_GT(point.temp, 88);
+        }
+    }
+    // No run of the line crosses a second the service logged asleep.
+    const auto logged =
+        DailyLog(files.log, 7).read(model.now() - std::chrono::hours(1), model.now());
+    int asleep = 0;
+    for (const Status& record : logged) {
+        if (record.error != "asleep") continue;
+        ++asleep;
+        const double time = text::epochSeconds(record.time);
+        for (const auto& piece : history.pieces())
+            EXPECT_FALSE(piece.start <= time && time <= piece.end) << std::fixed << time;
+    }
+    EXPECT_GT(asleep, 0);
+    EXPECT_GE(history.pieces().size(), 2u);
+
     EXPECT_EQ(service.stop().status, 0);
 }
 

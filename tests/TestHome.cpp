@@ -24,7 +24,7 @@ TempHome::~TempHome() {
 }
 
 Model::Files TempHome::files() const {
-    return {Model::filesFor(path_).settings, path_ + "/ventara.json"};
+    return {Model::filesFor(path_).settings, path_ + "/ventara.json", logFolder()};
 }
 
 void TempHome::writeSettings(const std::string& content) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the app's tests share: a temporary home with the app's two files, a
+// What the app's tests share: a temporary home with the app's files, a
 // fake pair of clocks, and a count of the atomic writes of the settings file.
 
 #include "FanCore/Control/Settings.h"
@@ -27,6 +27,8 @@ class TempHome {
     Model::Files files() const;
     std::string settingsPath() const { return files().settings; }
     std::string statusPath() const { return files().status; }
+    /// The daily log's folder, inside the home; missing until a test makes it.
+    std::string logFolder() const { return path_ + "/log"; }
 
     /// Writes the settings file as another program would, and moves its
     /// modification date one second on, so that it differs from any before.

@@ -86,3 +86,7 @@ struct Status {
     /// `file` decoded as by `decode`; absent when it cannot be read.
     static std::optional<Status> read(const std::string& file);
 };
+
+/// The fans' mean speed as a share of their ranges, each clamped to 0..1;
+/// absent without fans or with a range that is not one.
+std::optional<double> fanShare(const std::vector<Status::FanInfo>& fans);

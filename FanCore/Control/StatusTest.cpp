@@ -260,3 +260,28 @@ TEST_F(StatusFile, ReaderNeverSeesAHalfWrittenFile) {
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(odd, std::nullopt);
 }
+
+TEST(FanShare, IsTheMeanShareOfTheFansRanges) {
+    using Fan = Status::FanInfo;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<Fan> fans;
+        std::optional<double> share;
+    };
+    const Case cases[] = {
+        {"no fans", {}, std::nullopt},
+        {"one at the bottom", {Fan(1000, 1000, 5000)}, 0.0},
+        {"two", {Fan(2000, 1000, 5000), Fan(5071.5, 2317, 7826)}, (0.25 + 0.5) / 2},
+        {"under and over the range count as its ends",
+         {Fan(0, 1000, 5000), Fan(9000, 1000, 5000)},
+         0.5},
+        {"a fan without a range", {Fan(2000, 1000, 5000), Fan(1200, 0, 0)}, std::nullopt},
+        {"a range upside down", {Fan(2000, 5000, 1000)}, std::nullopt},
+        {"a speed that is no number", {Fan(nan, 1000, 5000)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fanShare(c.fans), c.share);
+    }
+}
