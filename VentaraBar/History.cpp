@@ -18,8 +18,8 @@ void History::load(const DailyLog& log, Instant now) {
     last_.reset();
     cut_ = true;
     const Instant start = now - std::chrono::duration<double>(window);
-    // streamRecent: only the end of the day file holds the last hour.
-    log.stream(start, now, fields(), [this](const Status& record) { add(record); });
+    // Only the end of the day file holds the last hour: read from there.
+    log.streamRecent(start, now, fields(), [this](const Status& record) { add(record); });
     slide(now);
 }
 
