@@ -3,6 +3,7 @@
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Json.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -206,4 +207,14 @@ std::optional<Status> Status::read(const std::string& file) {
     const auto data = files::readAll(file);
     if (!data) return std::nullopt;
     return decode(*data);
+}
+
+std::optional<double> fanShare(const std::vector<Status::FanInfo>& fans) {
+    if (fans.empty()) return std::nullopt;
+    double sum = 0;
+    for (const auto& fan : fans) {
+        if (!(fan.max > fan.min) || !std::isfinite(fan.rpm)) return std::nullopt;
+        sum += std::clamp((fan.rpm - fan.min) / (fan.max - fan.min), 0.0, 1.0);
+    }
+    return sum / double(fans.size());
 }

@@ -86,3 +86,8 @@ struct Status {
     /// `file` decoded as by `decode`; absent when it cannot be read.
     static std::optional<Status> read(const std::string& file);
 };
+
+/// The fans' mean speed as a share of their ranges, 0 to 1 (each fan's share
+/// clamped to it); absent without fans or when a fan's range is not one or its
+/// speed not a number.
+std::optional<double> fanShare(const std::vector<Status::FanInfo>& fans);

@@ -1,5 +1,6 @@
 #include "FanCore/Control/Status.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -259,4 +260,24 @@ TEST_F(StatusFile, ReaderNeverSeesAHalfWrittenFile) {
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(odd, std::nullopt);
+}
+
+TEST(FanShare, MeanShareOfTheFansRanges) {
+    const double nan = std::nan("");
+    const struct {
+        std::vector<Status::FanInfo> fans;
+        std::optional<double> share;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{Status::FanInfo(1000, 1000, 5000)}, 0.0},
+        {{Status::FanInfo(3000, 1000, 5000), Status::FanInfo(3000, 1000, 3000)}, 0.75},
+        // Below the minimum and above the maximum count as the ends.
+        {{Status::FanInfo(500, 1000, 5000), Status::FanInfo(6000, 1000, 5000)}, 0.5},
+        {{Status::FanInfo(3000, 1000, 5000), Status::FanInfo(3000, 3000, 3000)}, std::nullopt},
+        {{Status::FanInfo(nan, 1000, 5000)}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fans.size());
+        EXPECT_EQ(fanShare(c.fans), c.share);
+    }
 }

@@ -5,22 +5,6 @@
 
 namespace WhatIf {
 
-namespace {
-
-// The fans' mean speed as a share of their ranges; absent without fans or
-// with a range that is not one.
-std::optional<double> fanShare(const std::vector<Status::FanInfo>& fans) {
-    if (fans.empty()) return std::nullopt;
-    double sum = 0;
-    for (const auto& fan : fans) {
-        if (!(fan.max > fan.min) || !std::isfinite(fan.rpm)) return std::nullopt;
-        sum += std::clamp((fan.rpm - fan.min) / (fan.max - fan.min), 0.0, 1.0);
-    }
-    return sum / double(fans.size());
-}
-
-} // namespace
-
 void LogSeries::add(const Status& record) {
     ++records;
     const double time = text::epochSeconds(record.time);
