@@ -104,8 +104,8 @@ void EventReader::add(const Status& record) {
     }
     // A change of the fans that an event of this line already tells is not
     // told again.
-    const bool told = now.asleep != was.asleep || now.safety != was.safety ||
-                      (now.backingOff && !was.backingOff);
+    const bool told =
+        now.asleep != was.asleep || now.safety != was.safety || (now.backingOff && !was.backingOff);
     if (was.steering && !now.steering && !told) {
         push(t, Event::Kind::handedBack,
              now.mode == Mode::automatic ? "fans handed back to macOS (mode auto)"

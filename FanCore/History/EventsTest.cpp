@@ -1,4 +1,5 @@
 #include "FanCore/History/Events.h"
+
 #include "FanCore/History/HistoryFixture.h"
 
 #include <gtest/gtest.h>
@@ -48,10 +49,7 @@ std::vector<Case> cases() {
          {{0}, {.at = 1, .target = std::nullopt}},
          {{1, Kind::handedBack, "fans handed back to macOS"}}},
         {"rule in force and ended, its text made printable",
-         {{0},
-          {.at = 1, .rule = "on battery"},
-          {.at = 2, .rule = "evening\n"},
-          {.at = 3}},
+         {{0}, {.at = 1, .rule = "on battery"}, {.at = 2, .rule = "evening\n"}, {.at = 3}},
          {{1, Kind::rule, "rule in force: on battery"},
           {2, Kind::rule, "rule in force: evening\\n"},
           {3, Kind::rule, "rule ended: evening\\n; the user's own settings again"}}},
@@ -84,13 +82,8 @@ std::vector<Case> cases() {
          {{0}, {1}, {.at = 754}, {755}},
          {{1, Kind::logStops, stopped},
           {754, Kind::logResumes, "service started, or the Mac woke (log resumes after 12 min)"}}},
-        {"silences up to 10 s are passes that came late",
-         {{0}, {.at = 10}, {.at = 20}},
-         {}},
-        {"the log stops before the window's end",
-         {{0}, {1}},
-         {{1, Kind::logStops, stopped}},
-         12},
+        {"silences up to 10 s are passes that came late", {{0}, {.at = 10}, {.at = 20}}, {}},
+        {"the log stops before the window's end", {{0}, {1}}, {{1, Kind::logStops, stopped}}, 12},
         {"asleep at the window's end: no stop",
          {{0}, {.at = 1, .target = std::nullopt, .error = "asleep"}},
          {{1, Kind::sleep, "sleep: fans handed back to macOS"}},
@@ -127,9 +120,11 @@ TEST(Events, ALogThatBeginsLateInTheWindowStartsWithTheService) {
 
 TEST(Events, Durations) {
     const std::pair<double, std::string> cases[] = {
-        {0, "0 s"},           {59.9, "59 s"},          {60, "1 min"},
-        {3599, "59 min"},     {3600, "1 h 00 min"},    {7500, "2 h 05 min"},
-        {86400, "1 d 00 h"},  {3 * 86400 + 4 * 3600 + 59, "3 d 04 h"}, {-5, "0 s"},
+        {0, "0 s"},           {59.9, "59 s"},
+        {60, "1 min"},        {3599, "59 min"},
+        {3600, "1 h 00 min"}, {7500, "2 h 05 min"},
+        {86400, "1 d 00 h"},  {3 * 86400 + 4 * 3600 + 59, "3 d 04 h"},
+        {-5, "0 s"},
     };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(duration(seconds), text) << seconds;

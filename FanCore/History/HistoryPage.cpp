@@ -59,8 +59,8 @@ std::string figure(const Window& w, const std::string& caption, const std::strin
     if (w.hottest) {
         const double origin = text::epochSeconds(w.start);
         bands.push_back({(text::epochSeconds(w.hottest->from) - origin) / unit,
-                         (text::epochSeconds(w.hottest->to) - origin) / unit,
-                         "hottest ten minutes", true});
+                         (text::epochSeconds(w.hottest->to) - origin) / unit, "hottest ten minutes",
+                         true});
     }
     const std::string xTitle =
         (unit == 60 ? "minutes from " : "hours from ") + text::localDateTime(w.start);

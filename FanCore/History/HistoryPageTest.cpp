@@ -1,5 +1,6 @@
-#include "FanCore/History/HistoryFixture.h"
 #include "FanCore/History/HistoryPage.h"
+
+#include "FanCore/History/HistoryFixture.h"
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>

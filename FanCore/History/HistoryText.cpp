@@ -34,8 +34,8 @@ std::pair<double, double> scale(Quantity q, const Range& r) {
 }
 
 std::string figures(Quantity q, const Range& r) {
-    const char* pattern = q == Quantity::temp ? "min %.1f  mean %.1f  max %.1f"
-                                              : "min %.0f  mean %.0f  max %.0f";
+    const char* pattern =
+        q == Quantity::temp ? "min %.1f  mean %.1f  max %.1f" : "min %.0f  mean %.0f  max %.0f";
     return text::format(pattern, r.min, r.mean, r.max);
 }
 
@@ -44,9 +44,7 @@ struct Style {
     std::string bold(const std::string& s) const {
         return terminal ? "\x1b[1m" + s + "\x1b[0m" : s;
     }
-    std::string dim(const std::string& s) const {
-        return terminal ? "\x1b[2m" + s + "\x1b[0m" : s;
-    }
+    std::string dim(const std::string& s) const { return terminal ? "\x1b[2m" + s + "\x1b[0m" : s; }
 };
 
 } // namespace
@@ -94,9 +92,8 @@ std::string heading(const Window& w) {
 }
 
 std::string programsHeading(const Window& w, const Span& hottest) {
-    return "Programs drawing the most power in the hottest ten minutes, " +
-           when(w, hottest.from) + " to " + when(w, hottest.to) +
-           text::format(" (mean %.1f °C):", hottest.meanTemp);
+    return "Programs drawing the most power in the hottest ten minutes, " + when(w, hottest.from) +
+           " to " + when(w, hottest.to) + text::format(" (mean %.1f °C):", hottest.meanTemp);
 }
 
 std::string historyText(const Window& w, bool terminal) {
@@ -110,14 +107,13 @@ std::string historyText(const Window& w, bool terminal) {
             continue;
         }
         const auto [low, high] = scale(q, *r);
-        out += sparkline(w.timeline.buckets(q, sparkWidth), low, high) + "  " + figures(q, *r) +
-               "\n";
+        out +=
+            sparkline(w.timeline.buckets(q, sparkWidth), low, high) + "  " + figures(q, *r) + "\n";
     }
     // The window's ends under the sparklines' ends.
     const std::string from = when(w, w.start), to = when(w, w.end);
-    const size_t between = sparkWidth > from.size() + to.size()
-                               ? sparkWidth - from.size() - to.size()
-                               : 1;
+    const size_t between =
+        sparkWidth > from.size() + to.size() ? sparkWidth - from.size() - to.size() : 1;
     out += std::string(labelWidth, ' ') + style.dim(from + std::string(between, ' ') + to) + "\n";
 
     out += "\n" + style.bold("Events:");

@@ -1,5 +1,6 @@
-#include "FanCore/History/HistoryFixture.h"
 #include "FanCore/History/HistoryText.h"
+
+#include "FanCore/History/HistoryFixture.h"
 #include "tests/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using fixture::Second;
 using fixture::t0;
 
 TEST(Sparkline, BlocksFromLowToHighAndBlanksForGaps) {
-    const std::vector<std::optional<double>> values = {0,  14, 15,  50, 86,
+    const std::vector<std::optional<double>> values = {0,  14,  15,  50, 86,
                                                        87, 100, 120, -3, std::nullopt};
     EXPECT_EQ(sparkline(values, 0, 100), "▁▂▂▅▇▇██▁ ");
     EXPECT_EQ(sparkline({70, std::nullopt, 70}, 70, 70), "▁ ▁");

@@ -110,9 +110,7 @@ std::optional<Span> Timeline::hottest(size_t length) const {
     const size_t needed = std::min((width + 1) / 2, most);
 
     std::optional<Span> best;
-    const auto offset = [&](size_t i) {
-        return start_ + std::chrono::duration<double>(double(i));
-    };
+    const auto offset = [&](size_t i) { return start_ + std::chrono::duration<double>(double(i)); };
     slide([&](size_t from, double sum, size_t have) {
         if (have < needed) return;
         const double mean = sum / double(have);

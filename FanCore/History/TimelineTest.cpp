@@ -1,5 +1,6 @@
-#include "FanCore/History/HistoryFixture.h"
 #include "FanCore/History/Timeline.h"
+
+#include "FanCore/History/HistoryFixture.h"
 
 #include <gtest/gtest.h>
 

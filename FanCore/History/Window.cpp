@@ -52,9 +52,8 @@ std::optional<Window> Window::read(const DailyLog& log, Instant now, double hour
         // out, as it starts the second after the stretch.
         const Instant last = w.hottest->to - std::chrono::duration<double>(1e-6);
         // streamRecent
-        log.stream(w.hottest->from, last, apps, [&](const Status& record) {
-            sums.add(record.apps ? *record.apps : none);
-        });
+        log.stream(w.hottest->from, last, apps,
+                   [&](const Status& record) { sums.add(record.apps ? *record.apps : none); });
         if (sums.samples() > 0) w.programs = sums.ranked(programsListed);
     }
     return w;

@@ -1,6 +1,7 @@
+#include "FanCore/History/Window.h"
+
 #include "FanCore/History/HistoryFixture.h"
 #include "FanCore/History/HistoryText.h"
-#include "FanCore/History/Window.h"
 #include "tests/TempFolder.h"
 
 #include <fstream>
