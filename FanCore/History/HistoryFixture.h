@@ -1,19 +1,19 @@
 #pragma once
 
-// Records and logs for the history tests: a second of the service built
-// from the few fields a case sets, and the local zone held at UTC so that
-// times and day files read the same on every machine.
+// Records for the history tests: a second of the service built from the
+// few fields a case sets.
 
 #include "FanCore/Control/Status.h"
 #include "FanCore/Text/Time.h"
+#include "tests/LocalZone.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace History::fixture {
+
+using UtcZone = testing_support::LocalZone;
 
 /// 2025-03-07 14:00:00 UTC.
 inline constexpr double t0 = 1741356000;
@@ -42,28 +42,5 @@ inline Status record(const Second& s) {
     r.apps = s.apps;
     return r;
 }
-
-/// Holds the local zone at UTC while it lives.
-class UtcZone {
-  public:
-    UtcZone() {
-        if (const char* zone = std::getenv("TZ")) saved_ = zone;
-        setenv("TZ", "UTC0", 1);
-        tzset();
-    }
-    ~UtcZone() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    UtcZone(const UtcZone&) = delete;
-    UtcZone& operator=(const UtcZone&) = delete;
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 } // namespace History::fixture
