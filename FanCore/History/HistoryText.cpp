@@ -92,8 +92,12 @@ std::string heading(const Window& w) {
 }
 
 std::string programsHeading(const Window& w, const Span& hottest) {
-    return "Programs drawing the most power in the hottest ten minutes, " + when(w, hottest.from) +
-           " to " + when(w, hottest.to) + text::format(" (mean %.1f °C):", hottest.meanTemp);
+    // A window no longer than the stretch is ranked whole.
+    const bool whole = w.timeline.seconds() <= hotSeconds;
+    return std::string(whole ? "Programs drawing the most power over the window, "
+                             : "Programs drawing the most power in the hottest ten minutes, ") +
+           when(w, hottest.from) + " to " + when(w, hottest.to) +
+           text::format(" (mean %.1f °C):", hottest.meanTemp);
 }
 
 std::string historyText(const Window& w, bool terminal) {

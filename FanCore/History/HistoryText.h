@@ -34,7 +34,8 @@ std::string hoursText(double hours);
 std::string heading(const Window& w);
 
 /// The heading of the programs' ranking: "Programs drawing the most power in
-/// the hottest ten minutes, … to … (mean 88.1 °C):".
+/// the hottest ten minutes, … to … (mean 88.1 °C):", or "… over the window,
+/// …" when the window is no longer than the stretch.
 std::string programsHeading(const Window& w, const Span& hottest);
 
 /// The whole text, each line ending in a line feed. `terminal` adds bold

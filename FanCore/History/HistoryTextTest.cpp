@@ -86,10 +86,24 @@ TEST_F(HistoryText, ATerminalGetsBoldHeadingsAndDimTimesAndTheSameWords) {
     EXPECT_EQ(plain, expected);
 }
 
-TEST(HistoryTextParts, HoursAndADayOfEvents) {
+TEST(HistoryTextParts, Hours) {
     EXPECT_EQ(hoursText(1), "1 h");
     EXPECT_EQ(hoursText(1.5), "1.5 h");
     EXPECT_EQ(hoursText(168), "168 h");
+}
+
+TEST(HistoryTextParts, AWindowOfTenMinutesOrLessIsRankedWhole) {
+    const fixture::UtcZone utc;
+    testing_support::TempFolder folder;
+    const DailyLog log(folder.path(), 7);
+    for (int k = 0; k < 60; ++k)
+        log.append(record({.at = double(k), .temp = 70.0 + k % 2}).encoded(),
+                   text::fromEpochSeconds(t0 + k));
+    const auto w = Window::read(log, text::fromEpochSeconds(t0 + 60), 1.0 / 6);
+    ASSERT_TRUE(w && w->hottest);
+    EXPECT_EQ(programsHeading(*w, *w->hottest),
+              "Programs drawing the most power over the window, 13:51:00 to 14:01:00 (mean "
+              "70.5 °C):");
 }
 
 } // namespace
