@@ -3,6 +3,7 @@
 #include "FanCore/Telemetry/DailyLog.h"
 #include "tests/Harness.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -108,7 +109,9 @@ TEST(HistoryEndToEnd, TellsWhatTheRealServiceDidInOrder) {
                                  {.env = mac.env(), .isolateIn = dir.path()});
         ASSERT_TRUE(waitFor([](const Status& s) { return s.target.has_value(); })) << service.err();
 
-        std::ofstream(settings, std::ios::trunc) << settingsText(Mode::quiet);
+        // Replaced in one step, so the service never reads half a file.
+        std::ofstream(settings + ".new") << settingsText(Mode::quiet);
+        std::filesystem::rename(settings + ".new", settings);
         ASSERT_TRUE(waitFor([](const Status& s) { return s.mode == Mode::quiet; }));
         mac.ctlOrThrow({"temp", "96"});
         ASSERT_TRUE(waitFor([](const Status& s) { return s.safety; }));
