@@ -100,24 +100,23 @@ std::string programsHeading(const Window& w, const Span& hottest) {
            text::format(" (mean %.1f °C):", hottest.meanTemp);
 }
 
-std::string historyText(const Window& w, bool terminal) {
-    const Style style{terminal};
+std::string historyText(const Window& w, const TextStyle& layout) {
+    const Style style{layout.terminal};
+    const size_t width = std::max<size_t>(layout.width, 1);
     std::string out = style.bold(heading(w)) + "\n\n";
     for (const Quantity q : quantities) {
         out += padded(quantityName(q), labelWidth);
         const auto r = w.timeline.range(q);
         if (!r) {
-            out += std::string(sparkWidth, ' ') + "  no readings\n";
+            out += std::string(width, ' ') + "  no readings\n";
             continue;
         }
         const auto [low, high] = scale(q, *r);
-        out +=
-            sparkline(w.timeline.buckets(q, sparkWidth), low, high) + "  " + figures(q, *r) + "\n";
+        out += sparkline(w.timeline.buckets(q, width), low, high) + "  " + figures(q, *r) + "\n";
     }
     // The window's ends under the sparklines' ends.
     const std::string from = when(w, w.start), to = when(w, w.end);
-    const size_t between =
-        sparkWidth > from.size() + to.size() ? sparkWidth - from.size() - to.size() : 1;
+    const size_t between = width > from.size() + to.size() ? width - from.size() - to.size() : 1;
     out += std::string(labelWidth, ' ') + style.dim(from + std::string(between, ' ') + to) + "\n";
 
     out += "\n" + style.bold("Events:");

@@ -12,8 +12,20 @@
 
 namespace History {
 
-/// Characters of each sparkline: each one a bucket of the window.
+/// Characters of each sparkline (each one a bucket of the window) where
+/// nothing tells the width of the screen.
 inline constexpr size_t sparkWidth = 60;
+/// The columns of a line beside its sparkline: the name and the figures
+/// ("  min 39.2  mean 70.5  max 101.9").
+inline constexpr size_t besideSparkline = 9 + 34;
+
+/// How the text is laid out.
+struct TextStyle {
+    /// Bold headings and dim time stamps; without it there is no escape code.
+    bool terminal = false;
+    /// Characters of each sparkline.
+    size_t width = sparkWidth;
+};
 
 /// One block character (▁ to █) per value, scaled from `low` to `high`
 /// (the lowest block for every value when high ≤ low); a blank for an
@@ -38,8 +50,7 @@ std::string heading(const Window& w);
 /// …" when the window is no longer than the stretch.
 std::string programsHeading(const Window& w, const Span& hottest);
 
-/// The whole text, each line ending in a line feed. `terminal` adds bold
-/// headings and dim time stamps; without it there is no escape code.
-std::string historyText(const Window& w, bool terminal);
+/// The whole text, each line ending in a line feed.
+std::string historyText(const Window& w, const TextStyle& style = {});
 
 } // namespace History

@@ -68,11 +68,11 @@ const std::string expected =
     "| 2 | &lt;b&gt;x&lt;/b&gt;\\|y | 1.00 | 5.0 | 28.6 |\n";
 
 TEST_F(HistoryText, PlainTextExactly) {
-    EXPECT_EQ(historyText(*window, false), expected);
+    EXPECT_EQ(historyText(*window), expected);
 }
 
 TEST_F(HistoryText, ATerminalGetsBoldHeadingsAndDimTimesAndTheSameWords) {
-    const std::string styled = historyText(*window, true);
+    const std::string styled = historyText(*window, {.terminal = true});
     EXPECT_EQ(styled.rfind("\x1b[1mHistory, last 0.5 h: ", 0), 0u);
     EXPECT_NE(styled.find("\x1b[2m14:15:00\x1b[0m  mode balanced → quiet\n"), std::string::npos);
     std::string plain;
@@ -84,6 +84,13 @@ TEST_F(HistoryText, ATerminalGetsBoldHeadingsAndDimTimesAndTheSameWords) {
         plain += styled[i];
     }
     EXPECT_EQ(plain, expected);
+}
+
+TEST_F(HistoryText, SparklinesAsWideAsAsked) {
+    const std::string text = historyText(*window, {.width = 6});
+    EXPECT_NE(text.find("\nchip °C  ▁ █▄▄▄  min 50.0  mean 65.4  max 85.0\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n         14:00:00 14:30:00\n"), std::string::npos) << text;
 }
 
 TEST(HistoryTextParts, Hours) {

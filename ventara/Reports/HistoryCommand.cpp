@@ -9,10 +9,12 @@
 #include "ventara/Console/Console.h"
 #include "ventara/Reports/AppsCommand.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,11 +42,20 @@ std::optional<Request> parse(const std::vector<std::string>& args) {
     return request;
 }
 
-// Styled only for a person at a terminal that shows styles.
-bool styled() {
+// Styled only for a person at a terminal that shows styles, and as wide as
+// the terminal when it says.
+History::TextStyle layout() {
+    History::TextStyle style;
+    if (!isatty(STDOUT_FILENO)) return style;
     const char* term = std::getenv("TERM");
-    return isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR") &&
-           !(term && std::string_view(term) == "dumb");
+    style.terminal = !std::getenv("NO_COLOR") && !(term && std::string_view(term) == "dumb");
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        style.width = std::clamp<size_t>(
+            size.ws_col > History::besideSparkline ? size.ws_col - History::besideSparkline : 0, 20,
+            120);
+    }
+    return style;
 }
 
 } // namespace
@@ -60,7 +71,7 @@ int historyCommand(const std::vector<std::string>& args) {
     const auto window = History::Window::read(log, text::now(), request->hours);
     if (!window) fail(noLogLines(request->hours, log.dir), 1);
 
-    const std::string text = History::historyText(*window, styled());
+    const std::string text = History::historyText(*window, layout());
     for (size_t at = 0; at < text.size();) {
         const size_t end = text.find('\n', at);
         if (!printLine(std::string_view(text).substr(at, end - at))) return 1;
