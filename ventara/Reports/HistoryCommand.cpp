@@ -72,8 +72,10 @@ int historyCommand(const std::vector<std::string>& args) {
     if (!window) fail(noLogLines(request->hours, log.dir), 1);
 
     const std::string text = History::historyText(*window, layout());
+    // Line by line, so that a reader that went away stops the printing at
+    // once; the entry then ends the program with the reason.
     for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
+        const size_t end = std::min(text.find('\n', at), text.size());
         if (!printLine(std::string_view(text).substr(at, end - at))) return 1;
         at = end + 1;
     }
