@@ -65,7 +65,9 @@ std::string figure(const Window& w, const std::string& caption, const std::strin
     const std::string xTitle =
         (unit == 60 ? "minutes from " : "hours from ") + text::localDateTime(w.start);
     return "<figure><figcaption>" + htmlText(caption) + "</figcaption>" +
-           Chart::lines({caption + " over the window", xTitle, yTitle}, series, bands) +
+           Chart::lines({caption + " over the window", xTitle, yTitle,
+                         std::pair{0.0, double(w.timeline.seconds()) / unit}},
+                        series, bands) +
            "</figure>";
 }
 
