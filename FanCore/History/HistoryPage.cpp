@@ -56,7 +56,8 @@ std::string figure(const Window& w, const std::string& caption, const std::strin
     }
     const double unit = timeUnit(w);
     std::vector<Chart::Band> bands;
-    if (w.hottest) {
+    // A window no longer than the stretch is all of it: nothing to shade.
+    if (w.hottest && w.timeline.seconds() > hotSeconds) {
         const double origin = text::epochSeconds(w.start);
         bands.push_back({(text::epochSeconds(w.hottest->from) - origin) / unit,
                          (text::epochSeconds(w.hottest->to) - origin) / unit, "hottest ten minutes",
