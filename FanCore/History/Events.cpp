@@ -82,15 +82,16 @@ void EventReader::add(const Status& record) {
              asleepSince_ ? "wake after " + duration(t - *asleepSince_) + " asleep" : "wake");
         asleepSince_.reset();
     }
-    if (now.mode != was.mode) {
-        push(t, Event::Kind::mode,
-             "mode " + std::string(modes::rawValue(was.mode)) + " → " +
-                 std::string(modes::rawValue(now.mode)));
-    }
+    // A rule that comes with a mode is told first: it is the reason.
     if (now.rule != was.rule) {
         push(t, Event::Kind::rule,
              now.rule ? "rule in force: " + *now.rule
                       : "rule ended: " + *was.rule + "; the user's own settings again");
+    }
+    if (now.mode != was.mode) {
+        push(t, Event::Kind::mode,
+             "mode " + std::string(modes::rawValue(was.mode)) + " → " +
+                 std::string(modes::rawValue(now.mode)));
     }
     if (now.safety != was.safety) {
         push(t, now.safety ? Event::Kind::safetyOn : Event::Kind::safetyOff,

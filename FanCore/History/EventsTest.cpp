@@ -3,8 +3,15 @@
 #include "FanCore/History/HistoryFixture.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace History {
+
+// Readable failures: the time and the text.
+void PrintTo(const Event& e, std::ostream* out) {
+    *out << text::epochSeconds(e.time) << " " << int(e.kind) << " " << e.text;
+}
+
 namespace {
 
 using fixture::Second;
@@ -48,10 +55,15 @@ std::vector<Case> cases() {
         {"a hand-back the log gives no reason for",
          {{0}, {.at = 1, .target = std::nullopt}},
          {{1, Kind::handedBack, "fans handed back to macOS"}}},
-        {"rule in force and ended, its text made printable",
-         {{0}, {.at = 1, .rule = "on battery"}, {.at = 2, .rule = "evening\n"}, {.at = 3}},
+        {"rule in force and ended, its text made printable, before the mode it brings",
+         {{0},
+          {.at = 1, .mode = Mode::quiet, .rule = "on battery"},
+          {.at = 2, .rule = "evening\n"},
+          {.at = 3}},
          {{1, Kind::rule, "rule in force: on battery"},
+          {1, Kind::mode, "mode balanced → quiet"},
           {2, Kind::rule, "rule in force: evening\\n"},
+          {2, Kind::mode, "mode quiet → balanced"},
           {3, Kind::rule, "rule ended: evening\\n; the user's own settings again"}}},
         {"safety latch on and off, in auto: the latch alone tells the fans' change",
          {{.at = 0, .mode = Mode::automatic, .target = std::nullopt},
