@@ -10,7 +10,9 @@
 // then a full day, which `history 1` opens. This process then enters a
 // private mount namespace with <work> over /var/log (so it needs root),
 // times the real program for `apps 168`, `history 168` and `history 1`, and
-// prints the figures with their targets on the last line.
+// prints the figures with their targets on the last line. `history 1` is
+// also timed over a file that holds only the hour, the part of the day that
+// a reader starting at the window's start reads.
 #include "FanCore/Telemetry/DailyLog.h"
 #include "bench/LoadAverage.h"
 #include "bench/WeekLog.h"
@@ -97,15 +99,39 @@ int measure(const std::string& weekDir, const std::string& work, const std::stri
         hour.peakMB = std::max(hour.peakMB, run.peakMB);
     });
     const long loggedHour = loggedSeconds(out);
-    if (!apps.ok || !week168.ok || !hour.ok) {
+
+    // The same hour from a day file that holds only its last 3,700 lines:
+    // about what reading from the window's start, not the file's, leaves.
+    const std::string recent = work + "/recent";
+    std::filesystem::remove_all(recent);
+    std::filesystem::create_directories(recent + "/ventara");
+    {
+        std::vector<std::string> tail;
+        std::ifstream in("/var/log/ventara/" + std::filesystem::path(today).filename().string());
+        for (std::string line; std::getline(in, line);)
+            tail.push_back(std::move(line));
+        std::ofstream cut(recent + "/ventara/" + std::filesystem::path(today).filename().string());
+        for (size_t i = tail.size() > 3700 ? tail.size() - 3700 : 0; i < tail.size(); ++i)
+            cut << tail[i] << '\n';
+    }
+    if (mount(recent.c_str(), "/var/log", nullptr, MS_BIND, nullptr) != 0) {
+        std::perror("history: the hour's file over /var/log");
+        return 1;
+    }
+    Timing hourAlone;
+    hourAlone.wall = bench::best(5, [&] {
+        hourAlone.ok = bench::run({ventara, "history", "1"}, out).ok && hourAlone.ok;
+    });
+    if (!apps.ok || !week168.ok || !hour.ok || !hourAlone.ok) {
         std::fprintf(stderr, "history: a run failed (apps 168 %d, history 168 %d, history 1 %d)\n",
                      apps.ok, week168.ok, hour.ok);
         return 1;
     }
     std::printf("history 168: %ld records in the window, %zu files, peak %.0f MB; history 1: %ld "
-                "records, peak %.0f MB, reading today's whole file with DailyLog::stream; load "
-                "average %.1f\n",
-                logged, weekFiles.size(), week168.peakMB, loggedHour, hour.peakMB, loadAverage());
+                "records, peak %.0f MB, reading today's whole file with DailyLog::stream; "
+                "history 1 over a file of the hour alone %.0f ms; load average %.1f\n",
+                logged, weekFiles.size(), week168.peakMB, loggedHour, hour.peakMB,
+                hourAlone.wall * 1000, loadAverage());
     std::printf("history: history 168 %.2f s, apps 168 %.2f s, ratio %.2f (target <= 1.5); "
                 "history 1 %.0f ms (target < 50)\n",
                 week168.wall, apps.wall, week168.wall / apps.wall, hour.wall * 1000);
