@@ -12,126 +12,18 @@
 // their targets on the last line. Run with TZ=UTC0, as the week's files are
 // UTC days.
 #include "FanCore/Telemetry/DailyLog.h"
-#include "FanCore/Text/Number.h"
-#include "bench/BenchTools.h"
 #include "bench/LoadAverage.h"
+#include "bench/WeekLog.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <fstream>
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr double week = 7 * 86400;
-
-std::vector<std::string> dayFiles(const std::string& dir) {
-    std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().extension() == ".jsonl") files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// The value of the record's last "time" member, which the encoder writes
-// last: where its number starts and ends in the line.
-struct TimeField {
-    size_t begin = 0, end = 0;
-    double value = 0;
-};
-std::optional<TimeField> timeField(std::string_view line) {
-    static constexpr std::string_view key = "\"time\":";
-    const size_t at = line.rfind(key);
-    if (at == std::string_view::npos) return std::nullopt;
-    TimeField field;
-    field.begin = at + key.size();
-    const auto [end, error] =
-        std::from_chars(line.data() + field.begin, line.data() + line.size(), field.value);
-    if (error != std::errc()) return std::nullopt;
-    field.end = static_cast<size_t>(end - line.data());
-    return field;
-}
-
-// Copies the week into `to`, every record moved so the last one is at `end`;
-// records go to the day files of their new times. Answers the number copied.
-std::optional<size_t> redate(const std::vector<std::string>& files, const std::string& to,
-                             double end) {
-    fs::remove_all(to);
-    fs::create_directories(to);
-    const DailyLog log(to, 7);
-    std::string next, last;
-    for (std::ifstream in(files.back()); std::getline(in, next);)
-        last.swap(next);
-    const auto lastTime = timeField(last);
-    if (!lastTime) return std::nullopt;
-    const double shift = std::round(end - lastTime->value);
-
-    size_t copied = 0;
-    std::string path, block;
-    std::ofstream out;
-    const auto flush = [&] {
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-        block.clear();
-    };
-    for (const auto& file : files) {
-        std::ifstream in(file);
-        for (std::string line; std::getline(in, line);) {
-            const auto field = timeField(line);
-            if (!field) return std::nullopt;
-            const double moved = field->value + shift;
-            if (const auto day = log.path(text::fromEpochSeconds(moved)); day != path) {
-                flush();
-                out = std::ofstream(day, std::ios::binary | std::ios::app);
-                path = day;
-            }
-            char number[64];
-            const auto [numberEnd, error] = std::to_chars(number, number + sizeof number, moved);
-            block.append(line, 0, field->begin).append(number, numberEnd);
-            block.append(line, field->end).push_back('\n');
-            if (block.size() > (size_t{8} << 20)) flush();
-            ++copied;
-        }
-    }
-    flush();
-    return copied;
-}
-
-// The day files that `apps <hours>` opens now.
-std::vector<std::string> windowFiles(const std::string& dir, double hours) {
-    const DailyLog log(dir, 7);
-    const Instant now = text::now();
-    std::vector<std::string> files;
-    for (Instant day = now - std::chrono::duration<double>(hours * 3600);
-         DailyLog::day(day) <= DailyLog::day(now); day += std::chrono::hours(24)) {
-        if (fs::exists(log.path(day))) files.push_back(log.path(day));
-    }
-    return files;
-}
-
-struct Timing {
-    double wall = 0, peakMB = 0;
-    bool ok = true;
-};
-
-// The best wall time of three runs of `words` and the highest peak memory.
-Timing timed(const std::vector<std::string>& words, const std::string& out = "") {
-    Timing timing;
-    timing.wall = bench::best(3, [&] {
-        const auto run = bench::run(words, out);
-        timing.ok = timing.ok && run.ok;
-        timing.peakMB = std::max(timing.peakMB, run.peakMB);
-    });
-    return timing;
-}
+using namespace weeklog;
 
 // The number of records the report's header counts: "(604800 s logged".
 long loggedSeconds(const std::string& path) {
@@ -161,11 +53,7 @@ int measure(const std::string& weekDir, const std::string& work, const std::stri
                 bench::seconds() - copyStart);
 
     // The log folder of the program is <work> from here on.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount(work.c_str(), "/var/log", nullptr, MS_BIND, nullptr) != 0) {
-        std::perror("apps: a private /var/log (needs root)");
-        return 1;
-    }
+    if (!privateLog(work, "apps")) return 1;
     const auto weekFiles = windowFiles("/var/log/ventara", 168);
     const auto dayOnly = windowFiles("/var/log/ventara", 24);
     std::vector<std::string> wcWeek = {"wc", "-l"}, wcDay = {"wc", "-l"};

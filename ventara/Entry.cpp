@@ -7,6 +7,7 @@
 #include "ventara/HeatTest/TestRunner.h"
 #include "ventara/Reports/AppsCommand.h"
 #include "ventara/Reports/CurveCommand.h"
+#include "ventara/Reports/HistoryCommand.h"
 #include "ventara/Reports/MigrateCommand.h"
 #include "ventara/Reports/RulesCommand.h"
 #include "ventara/Reports/WhatIfCommand.h"
@@ -62,6 +63,7 @@ int command(const std::vector<std::string>& args) {
     if (name == "apps") return appsCommand(args);
     if (name == "rules") return rulesCommand(args);
     if (name == "whatif") return whatIfCommand(args);
+    if (name == "history") return historyCommand(args);
 
     // Every other command, unknown ones included, first passes the hardware
     // frame, so a Mac without an SMC answers with the SMC's error.

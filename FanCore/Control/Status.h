@@ -87,6 +87,7 @@ struct Status {
     static std::optional<Status> read(const std::string& file);
 };
 
-/// The fans' mean speed as a share of their ranges, each clamped to 0..1;
-/// absent without fans or with a range that is not one.
+/// The fans' mean speed as a share of their ranges, 0 to 1 (each fan's share
+/// clamped to it); absent without fans or when a fan's range is not one or its
+/// speed not a number.
 std::optional<double> fanShare(const std::vector<Status::FanInfo>& fans);

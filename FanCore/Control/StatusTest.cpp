@@ -1,5 +1,6 @@
 #include "FanCore/Control/Status.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>

@@ -139,6 +139,11 @@ std::string lines(const Axes& axes, const std::vector<Series>& series,
         }
     }
     if (xs.empty()) return empty(axes);
+    if (axes.xSpan) {
+        for (const double x : {axes.xSpan->first, axes.xSpan->second}) {
+            if (std::isfinite(x)) xs.add(x);
+        }
+    }
     const Frame frame(xs.low, xs.high, ys.low, ys.high);
     std::string svg = open(axes);
     for (const auto& band : bands) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Charts as inline SVG for the HTML report: self-contained (no script, no
@@ -42,6 +43,9 @@ struct Axes {
     std::string description;
     std::string xTitle;
     std::string yTitle;
+    /// A span of x that a line chart covers whatever its data (a window
+    /// whose ends have no points); absent: the data's own.
+    std::optional<std::pair<double, double>> xSpan{};
 };
 
 /// Lines over bands, on axes that fit the data with round ticks.

@@ -64,3 +64,12 @@ TEST(Chart, LinesAndDotsAreSelfContainedAndEscaped) {
 
     EXPECT_NE(Chart::lines({"none", "x", "y"}, {}).find(">no samples</text>"), std::string::npos);
 }
+
+TEST(Chart, ALineChartCoversTheSpanAskedFor) {
+    const std::vector<Chart::Series> line = {{"temp", "#000", {{4, 50}, {6, 60}}}};
+    const std::string fitted = Chart::lines({"fitted", "min", "°C"}, line);
+    const std::string spanned = Chart::lines({"spanned", "min", "°C", std::pair{0.0, 10.0}}, line);
+    EXPECT_EQ(fitted.find(">0</text>"), std::string::npos) << fitted;
+    EXPECT_NE(spanned.find(">0</text>"), std::string::npos) << spanned;
+    EXPECT_NE(spanned.find(">10</text>"), std::string::npos) << spanned;
+}

@@ -189,6 +189,10 @@ std::string_view pageStyle() {
     return style;
 }
 
+std::string appTableHtml(const std::vector<RankedApp>& apps) {
+    return appsTable(HeatTest::appsTable(apps));
+}
+
 std::string htmlReport(const std::vector<RunResult>& runs, const std::vector<TestSample>& samples,
                        const Context& context, const std::vector<RunTrace>& traces) {
     const ReportContent c = reportContent(runs, samples, context);

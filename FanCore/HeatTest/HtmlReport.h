@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FanCore/HeatTest/AppRanking.h"
 #include "FanCore/HeatTest/Context.h"
 #include "FanCore/HeatTest/RunResult.h"
 #include "FanCore/HeatTest/RunTrace.h"
@@ -23,5 +24,9 @@ std::string htmlReport(const std::vector<RunResult>& runs, const std::vector<Tes
 
 /// The reports' style sheet, for other pages drawn with Chart.
 std::string_view pageStyle();
+
+/// The program ranking as the report's HTML table, or its note that no
+/// program drew energy.
+std::string appTableHtml(const std::vector<RankedApp>& apps);
 
 } // namespace HeatTest

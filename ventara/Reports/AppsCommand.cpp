@@ -164,17 +164,18 @@ std::optional<std::string> appsReport(const DailyLog& log, Instant now, double h
            HeatTest::appTable(hot.sums().ranked(listed)) + "\n";
 }
 
+std::string noLogLines(double hours, const std::string& dir) {
+    return "no log lines in the last " + text::shortest(hours) + " h at " + dir +
+           " (v3 fan service installed?)";
+}
+
 int appsCommand(const std::vector<std::string>& args) {
     const auto hours = text::number(args.size() > 1 ? args[1] : "24");
     // Written so that nan fails too.
     if (!hours || !(*hours > 0 && *hours <= 168)) fail("apps [hours 1-168]", 2);
     const DailyLog log(std::string(DailyLog::defaultDir), 7);
     const auto report = appsReport(log, text::now(), *hours);
-    if (!report) {
-        fail("no log lines in the last " + text::shortest(*hours) + " h at " + log.dir +
-                 " (v3 fan service installed?)",
-             1);
-    }
+    if (!report) fail(noLogLines(*hours, log.dir), 1);
     std::fwrite(report->data(), 1, report->size(), stdout);
     return 0;
 }

@@ -14,6 +14,11 @@
 /// status 1 and nothing on standard output.
 int appsCommand(const std::vector<std::string>& args);
 
+/// The message of a report over a window of the log in `dir` without a
+/// record: "no log lines in the last 1.5 h at /var/log/ventara (v3 fan
+/// service installed?)", hours in their shortest text ("24.0", "1.5").
+std::string noLogLines(double hours, const std::string& dir);
+
 /// The text of the apps report over the records of `log` from now − hours to
 /// `now`: the header line, an empty line, then the ranking over the whole
 /// window and over the seconds within 10 °C of the hottest, each a table

@@ -13,6 +13,7 @@
 #include "FanCore/WhatIf/StudyPage.h"
 #include "FanCore/WhatIf/StudyText.h"
 #include "ventara/Console/Console.h"
+#include "ventara/Reports/AppsCommand.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,11 +46,7 @@ int whatIfCommand(const std::vector<std::string>& args) {
     const Instant now = text::now();
     const auto series = WhatIf::LogSeries::read(
         log, now - std::chrono::duration<double>(request.hours * 3600), now);
-    if (series.records == 0) {
-        fail("no log lines in the last " + text::shortest(request.hours) + " h at " + log.dir +
-                 " (v3 fan service installed?)",
-             1);
-    }
+    if (series.records == 0) fail(noLogLines(request.hours, log.dir), 1);
     const auto learnt = WhatIf::learn(series);
     if (const auto* refusal = std::get_if<std::string>(&learnt))
         fail("cannot learn this Mac's heat from the log: " + *refusal, 1);

@@ -6,6 +6,7 @@
 #include "FanCore/SMC/SMCKeyTable.h"
 #include "FanCore/Text/Files.h"
 #include "FanCore/Text/Printable.h"
+#include "tests/LocalZone.h"
 #include "tests/TempFolder.h"
 
 #include <atomic>
@@ -627,25 +628,7 @@ std::string withRules(const std::string& settings, const char* rules) {
 
 // The local time zone pinned to UTC for a test, so the clock's start
 // (2027-01-15 08:00:00 UTC, a Friday) is 08:00 local.
-class UTCZone {
-  public:
-    UTCZone() {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UTCZone() {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
+using UTCZone = testing_support::LocalZone;
 
 } // namespace
 
@@ -682,8 +665,8 @@ TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsol
         // 08:01: the window is over; the user's choice, as without rules.
         {60, [] {}, "mode balanced floor 10 boost false\n", Mode::balanced, std::nullopt},
         // On battery from the next pass on.
-        {61, [&] { plugged = false; }, "mode quiet floor 10 boost false (on battery)\n", Mode::quiet,
-         "on battery"},
+        {61, [&] { plugged = false; }, "mode quiet floor 10 boost false (on battery)\n",
+         Mode::quiet, "on battery"},
         // A program starts: its first snapshot comes after this pass's decision...
         {62,
          [&] {
@@ -691,7 +674,8 @@ TEST_F(DaemonPass, TheFirstRuleThatHoldsDecidesAndIsNamedInTheRecordAndTheConsol
          },
          "", Mode::quiet, "on battery"},
         // ...so the rule is in force from the next pass, within 2 s.
-        {63, [] {}, "mode max floor 10 boost false (ffmpeg running)\n", Mode::max, "ffmpeg running"},
+        {63, [] {}, "mode max floor 10 boost false (ffmpeg running)\n", Mode::max,
+         "ffmpeg running"},
         // It ends; last seen in the snapshot of 63, it holds 30 s from then.
         {64, [&] { names = {"launchd"}; }, "", Mode::max, "ffmpeg running"},
         {93, [] {}, "", Mode::max, "ffmpeg running"},

@@ -136,15 +136,21 @@ void DailyLog::streamFiles(Instant start, Instant end, const StatusFields& field
     std::sort(names.begin(), names.end());
     // Only the file of the window's first day holds lines before it.
     const bool seekFirst = seek && !names.empty() && names.front().starts_with(first);
+    const bool seekLast = seek && !names.empty() && names.back().starts_with(last);
     for (auto& name : names)
         name = dir + "/" + name;
 
     // Where there are two processors, a helper reads and decodes blocks
     // beside this thread; the records are handed over one at a time, in
     // file order, on this thread.
-    std::function<size_t(int, size_t)> from;
+    LineReader::Place from, to;
     if (seekFirst) from = [start](int fd, size_t size) { return lineBefore(fd, size, start); };
-    LineReader reader(std::move(names), std::move(from));
+    // And only the file of the window's last day holds lines after it.
+    if (seekLast) {
+        const Instant after = end + std::chrono::microseconds(1);
+        to = [after](int fd, size_t size) { return lineBefore(fd, size, after); };
+    }
+    LineReader reader(std::move(names), std::move(from), std::move(to));
     BlockDecoders(reader, fields, start, end).run(each);
 }
 

@@ -55,11 +55,12 @@ struct DailyLog {
     void stream(Instant start, Instant end, const StatusFields& fields,
                 const std::function<void(const Status&)>& each) const;
 
-    /// stream() for a window near the end of the log: the file of the
-    /// window's first day is read from the window's start, found by halving
-    /// the file, rather than from its beginning. It takes that file's lines
-    /// to be in time order, so after the clock was set back within it, lines
-    /// of the window written before the change may be missed.
+    /// stream() that reads only the window's part of the day files at its
+    /// ends: the file of the window's first day from the window's start, the
+    /// file of its last day up to the window's end, each found by halving the
+    /// file. It takes those files' lines to be in time order, so after the
+    /// clock was set back within them, lines of the window written before the
+    /// change may be missed.
     void streamRecent(Instant start, Instant end, const StatusFields& fields,
                       const std::function<void(const Status&)>& each) const;
 

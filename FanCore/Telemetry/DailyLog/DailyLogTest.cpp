@@ -349,11 +349,17 @@ TEST_F(DailyLogFiles, StreamRecentStartsWhereTheWindowStarts) {
     const DailyLog log(dir, 7);
     const Instant nextDay = local(2025, 3, 11, 0, 30);
     log.append(at(nextDay).encoded(), nextDay);
-    for (const Instant start : {second(-5), second(1200), second(2101), second(2999), nextDay}) {
+    // The window's end cuts the file of its day the same way.
+    const std::pair<Instant, Instant> windows[] = {
+        {second(-5), nextDay},      {second(1200), nextDay},     {second(2101), nextDay},
+        {second(2999), nextDay},    {nextDay, nextDay},          {second(-5), second(0)},
+        {second(1000), second(1201)}, {second(2100), second(2101)}, {second(5), second(2999)},
+    };
+    for (const auto& [start, end] : windows) {
         std::vector<double> whole, recent;
-        log.stream(start, nextDay, StatusFields::none(),
+        log.stream(start, end, StatusFields::none(),
                    [&](const Status& s) { whole.push_back(text::epochSeconds(s.time)); });
-        log.streamRecent(start, nextDay, StatusFields::none(),
+        log.streamRecent(start, end, StatusFields::none(),
                          [&](const Status& s) { recent.push_back(text::epochSeconds(s.time)); });
         EXPECT_EQ(recent, whole);
         EXPECT_FALSE(whole.empty());

@@ -30,8 +30,13 @@ bool LineReader::openNext() {
     }
     struct stat info {};
     unread = fd >= 0 && ::fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
-    if (fd >= 0 && nextFile == 1 && from) {
-        const size_t skipped = std::min(from(fd, unread), unread);
+    if (fd < 0) return false;
+    const size_t size = unread;
+    // A file that ends where it was cut is read no further, though it grows.
+    bounded = nextFile == files.size() && to;
+    if (bounded) unread = std::min(to(fd, size), size);
+    if (nextFile == 1 && from) {
+        const size_t skipped = std::min(from(fd, size), unread);
         if (skipped > 0 && ::lseek(fd, static_cast<off_t>(skipped), SEEK_SET) >= 0)
             unread -= skipped;
     }
@@ -58,7 +63,13 @@ void LineReader::fill(Block& block) {
     bool atEnd = false;
     for (;;) {
         while (filled < block.size()) {
-            const ssize_t n = ::read(fd, block.data() + filled, block.size() - filled);
+            const size_t room = block.size() - filled;
+            const size_t asked = bounded ? std::min(room, unread) : room;
+            if (asked == 0) {
+                atEnd = true;
+                break;
+            }
+            const ssize_t n = ::read(fd, block.data() + filled, asked);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 atEnd = true;

@@ -69,12 +69,14 @@ struct Block {
 // line, up to the longest line taken.
 class LineReader {
   public:
-    /// With a `from`, the first file is read from the line start that it
-    /// answers for the file's descriptor and size (and from the start when
-    /// it answers 0).
-    explicit LineReader(std::vector<std::string> files_,
-                        std::function<size_t(int fd, size_t size)> from_ = {})
-        : files(std::move(files_)), from(std::move(from_)) {}
+    /// A place in an open file, answered for its descriptor and size.
+    using Place = std::function<size_t(int fd, size_t size)>;
+
+    /// With a `from`, the first file is read from the line start it answers
+    /// rather than from its start; with a `to`, the last file up to the line
+    /// start it answers rather than to its end.
+    explicit LineReader(std::vector<std::string> files_, Place from_ = {}, Place to_ = {})
+        : files(std::move(files_)), from(std::move(from_)), to(std::move(to_)) {}
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -87,10 +89,11 @@ class LineReader {
     void fill(Block& block);
 
     std::vector<std::string> files;
-    std::function<size_t(int, size_t)> from;
+    Place from, to;
     size_t nextFile = 0;
     int fd = -1;
     size_t unread = 0;          // bytes of the file not read yet, as it was opened
+    bool bounded = false;       // whether the file ends after `unread` bytes
     const char* tail = nullptr; // the unfinished line, in the block filled last
     const Block* tailBlock = nullptr;
     size_t tailLength = 0;
