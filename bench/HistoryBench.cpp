@@ -128,8 +128,9 @@ int measure(const std::string& weekDir, const std::string& work, const std::stri
         return 1;
     }
     std::printf("history 168: %ld records in the window, %zu files, peak %.0f MB; history 1: %ld "
-                "records, peak %.0f MB, reading today's whole file with DailyLog::stream; "
-                "history 1 over a file of the hour alone %.0f ms; load average %.1f\n",
+                "records, peak %.0f MB, today's full file read from the hour's start; "
+                "history 1 over a file of the hour alone (its floor) %.0f ms; load average "
+                "%.1f\n",
                 logged, weekFiles.size(), week168.peakMB, loggedHour, hour.peakMB,
                 hourAlone.wall * 1000, loadAverage());
     std::printf("history: history 168 %.2f s, apps 168 %.2f s, ratio %.2f (target <= 1.5); "
