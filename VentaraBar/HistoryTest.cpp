@@ -2,7 +2,7 @@
 
 #include "VentaraBar/HistoryChart.h"
 #include "tests/TempFolder.h"
-#include "tests/TimeZone.h"
+#include "tests/LocalZone.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ TEST(History, TheHourSlidesOn) {
 }
 
 TEST(History, LoadsTheHourBeforeNowFromTheLogThenTicksExtendIt) {
-    testing_support::TimeZone utc("UTC0");
+    testing_support::LocalZone utc("UTC0");
     testing_support::TempFolder folder;
     const DailyLog log(folder.path(), 7);
     // Two hours of the log, a sleep of a minute inside the last, and a day
@@ -185,7 +185,7 @@ TEST(History, LoadsTheHourBeforeNowFromTheLogThenTicksExtendIt) {
 }
 
 TEST(History, HoverTextIsLocalPrintableAndBounded) {
-    testing_support::TimeZone zone("CET-1");
+    testing_support::LocalZone zone("CET-1");
     struct Case {
         const char* name;
         std::optional<std::vector<AppHeat>> apps;
@@ -233,7 +233,7 @@ TEST(History, PicksTheNearestPointWithinReach) {
 }
 
 TEST(HistoryChart, HoverAndClickShowASecond) {
-    testing_support::TimeZone utc("UTC0");
+    testing_support::LocalZone utc("UTC0");
     testing_support::TempFolder folder;
     const DailyLog log(folder.path(), 7);
     for (double time = 0; time < 600; ++time) {

@@ -12,6 +12,7 @@ namespace testing_support {
 /// Sets TZ to `zone` while it lives, then puts back what was there.
 class LocalZone {
   public:
+    /// `zone` in the form of TZ: "UTC0", "CET-1".
     explicit LocalZone(const char* zone = "UTC0") {
         if (const char* tz = std::getenv("TZ")) saved_ = tz;
         setenv("TZ", zone, 1);
