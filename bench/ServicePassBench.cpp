@@ -9,7 +9,8 @@
 //       its log line, the tracker's ranking. What answers the SMC calls (a key
 //       table of a Mac17,9 held in this process) and the platform's sensors
 //       (CPU ticks, thermal pressure, GPU, power source) are measured apart by
-//       calling them again, and left out.
+//       calling them again, each after the pause of a pass as in the pass,
+//       and left out.
 //   service-pass-bench own [passes] [folder for the status file]
 //       The same with the machine's own processes read by the platform's
 //       reader, as the service reads them; for bench/service, which holds it
@@ -130,19 +131,31 @@ class HandedIn {
     size_t taken_ = 0;
 };
 
+// The mean CPU time of `rounds` calls of `work`, each after the pause a
+// pass follows, so that what is left out of a pass is measured as cold as
+// it runs there: called back to back, the sensors cost a tenth as much.
+template <typename Work> double afterAPause(int rounds, double pause, Work work) {
+    double total = 0;
+    for (int i = 0; i < rounds; ++i) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(pause));
+        const double start = bench::threadCPUSeconds();
+        work();
+        total += bench::threadCPUSeconds() - start;
+    }
+    return total / rounds;
+}
+
 // The platform's sensors as a pass calls them.
-double sensorSeconds(int rounds) {
+double sensorSeconds(int rounds, double pause) {
     int32_t token = 0;
     const bool registered = platform::thermalRegister(&token) == 0;
-    const double start = bench::threadCPUSeconds();
-    for (int i = 0; i < rounds; ++i) {
+    return afterAPause(rounds, pause, [&] {
         platform::cpuTicks();
         uint64_t state = 0;
         if (registered) platform::thermalState(token, &state);
         gpuBusy();
         pluggedIn();
-    }
-    return (bench::threadCPUSeconds() - start) / rounds;
+    });
 }
 
 struct PassFigures {
@@ -174,6 +187,7 @@ PassFigures measurePasses(int passes, bool handedIn, const fs::path& statusDir) 
         figures.snapshot += bench::threadCPUSeconds() - start;
         return samples;
     };
+    double pause = 0; // the rest of the second after a pass
     {
         FanController fc;
         Daemon daemon(fc, (dir / "settings.json").string(),
@@ -182,7 +196,6 @@ PassFigures measurePasses(int passes, bool handedIn, const fs::path& statusDir) 
                       ServiceOutputs{(statusDir / "ventara.json").string(), (dir / "log").string()},
                       std::move(inputs));
         // The first passes discover the sensors and prime the app tracker.
-        double pause = 0;
         for (int i = 0; i < 3; ++i)
             pause = daemon.pass();
         figures.snapshot = 0;
@@ -200,17 +213,17 @@ PassFigures measurePasses(int passes, bool handedIn, const fs::path& statusDir) 
     figures.calls = smc.requests.size();
     figures.requests = smc.requests;
 
-    // The key table's share: the first measured pass's calls, again.
-    const int replays = 50;
+    // The key table's share: the first measured pass's calls, again; then
+    // the sensors'. Each after the pause of a pass.
+    const int replays = 8;
     uint8_t reply[80];
     uint32_t connection = 0;
     table.open(&connection);
-    const double replayStart = bench::threadCPUSeconds();
-    for (int i = 0; i < replays; ++i)
+    figures.table = afterAPause(replays, pause, [&] {
         for (const Request& request : smc.requests)
             table.call(connection, request.data(), reply);
-    figures.table = (bench::threadCPUSeconds() - replayStart) / replays;
-    figures.sensors = sensorSeconds(replays);
+    });
+    figures.sensors = sensorSeconds(replays, pause);
 
     platform::useSMCService(nullptr);
     fs::remove(statusDir / "ventara.json");
