@@ -102,6 +102,19 @@ UTF8Sequence utf8Sequence(std::string_view bytes) {
     return {length, valid};
 }
 
+bool isValidUTF8(std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto [length, valid] = utf8Sequence(bytes.substr(i));
+        if (valid != length) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string validUTF8(std::string_view bytes) {
     static constexpr std::string_view replacement = "\xEF\xBF\xBD";
     std::string out;

@@ -41,6 +41,10 @@ bool nestsWithin(const nlohmann::json& value, size_t levels);
 /// Text as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string validUTF8(std::string_view bytes);
 
+/// Whether `bytes` is well-formed UTF-8 throughout, so that validUTF8
+/// would answer it unchanged.
+bool isValidUTF8(std::string_view bytes);
+
 /// The UTF-8 sequence that `bytes` (not empty) starts with: `length` is the
 /// length its first byte announces (0 when that byte starts none), `valid`
 /// the bytes of it that are well-formed: no overlong form, no surrogate,

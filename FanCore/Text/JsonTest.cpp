@@ -30,7 +30,10 @@ TEST(JsonText, ValidUTF8ReplacesEachBrokenSequence) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate: not UTF-8
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
-    for (const auto& [input, want] : cases) EXPECT_EQ(text::validUTF8(input), want);
+    for (const auto& [input, want] : cases) {
+        EXPECT_EQ(text::validUTF8(input), want);
+        EXPECT_EQ(text::isValidUTF8(input), input == want) << input;
+    }
 }
 
 TEST(JsonText, MembersReadOnlyWithTheirTypes) {

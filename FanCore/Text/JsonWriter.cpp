@@ -9,24 +9,6 @@
 
 namespace text {
 
-namespace {
-
-// Whether `bytes` is well-formed UTF-8 throughout.
-bool isValidUTF8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const UTF8Sequence sequence = utf8Sequence(bytes.substr(i));
-        if (sequence.length == 0 || sequence.valid != sequence.length) return false;
-        i += sequence.length;
-    }
-    return true;
-}
-
-} // namespace
-
 void JsonWriter::separate() {
     if (needsComma_) out_.push_back(',');
     needsComma_ = true;

@@ -15,9 +15,8 @@
 #include "ventara/Console/Console.h"
 #include "ventara/Reports/AppsCommand.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -56,13 +55,11 @@ int whatIfCommand(const std::vector<std::string>& args) {
     const std::string text = WhatIf::studyText(study);
     std::fwrite(text.data(), 1, text.size(), stdout);
     if (request.html) {
-        DiskFileSystem disk;
-        if (!disk.write(*request.html, WhatIf::studyPage(study, series))) {
-            fail("cannot write the page to " + text::printable(*request.html, 200) + ": " +
-                     std::strerror(errno),
-                 1);
-        }
-        printLine("page written to " + text::printable(*request.html, 200));
+        const std::string shown = text::printable(*request.html, 200);
+        std::error_code error;
+        if (!DiskFileSystem().write(*request.html, WhatIf::studyPage(study, series), error))
+            fail("cannot write the page to " + shown + ": " + error.message(), 1);
+        printLine("page written to " + shown);
     }
     return 0;
 }

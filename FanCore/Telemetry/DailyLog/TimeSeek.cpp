@@ -43,7 +43,8 @@ class Prober {
     /// when it cannot be read whole.
     std::optional<Line> at(size_t start) {
         if (start >= size) return std::nullopt;
-        for (size_t wanted = 16 << 10;; wanted *= 4) {
+        // Most lines fit in the first read; a longer one is read again, whole.
+        for (size_t wanted = 4 << 10;; wanted *= 4) {
             const size_t length = std::min(wanted, size - start);
             if (!read(start, length)) return std::nullopt;
             const auto* end = static_cast<const char*>(std::memchr(buffer.data(), '\n', length));
@@ -78,7 +79,7 @@ class Prober {
     // first or cannot be read.
     std::optional<size_t> nextStart(size_t from) {
         for (size_t at = from; at < size;) {
-            const size_t length = std::min(size_t{16} << 10, size - at);
+            const size_t length = std::min(size_t{4} << 10, size - at);
             if (!read(at, length)) return std::nullopt;
             if (const auto* newline = static_cast<const char*>(std::memchr(buffer.data(), '\n', length)))
                 return at + static_cast<size_t>(newline - buffer.data()) + 1;

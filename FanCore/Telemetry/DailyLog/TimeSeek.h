@@ -16,6 +16,6 @@ namespace dailylog {
 /// answers an earlier line start, so a reader that begins there and passes
 /// over what is older than `start` misses nothing that is in order. The
 /// halving stops within `slack` bytes; single lines are read from there.
-size_t lineBefore(int fd, size_t size, Instant start, size_t slack = size_t{64} << 10);
+size_t lineBefore(int fd, size_t size, Instant start, size_t slack = size_t{4} << 10);
 
 } // namespace dailylog
